@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "texts/screen_text.h"
+
+namespace zaruz {
+
+// One character cell of the PC text screen: a code page 437 byte and its attribute
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// The 80 x 25 screen; row r begins at cell 80 * r.
+using TextScreen = std::array<Cell, SCREEN_CELLS>;
+
+constexpr std::size_t cell_index(std::size_t row, std::size_t column) {
+  return row * SCREEN_COLUMNS + column;
+}
+
+// A key as the PC keyboard service reports it. `char_code` is 0 for keys that give
+// no character (Alt combinations, function and cursor keys).
+struct KeyStroke {
+  std::uint8_t scan_code = 0;
+  std::uint8_t char_code = 0;
+  friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
+};
+
+inline constexpr std::uint8_t SCAN_ESC = 0x01;
+inline constexpr std::uint8_t SCAN_ENTER = 0x1C;
+inline constexpr std::uint8_t SCAN_A = 0x1E;
+inline constexpr std::uint8_t SCAN_B = 0x30;
+inline constexpr std::uint8_t SCAN_C = 0x2E;
+inline constexpr std::uint8_t SCAN_D = 0x20;
+inline constexpr std::uint8_t SCAN_E = 0x12;
+inline constexpr std::uint8_t SCAN_F = 0x21;
+
+inline constexpr KeyStroke ESC_KEY{SCAN_ESC, 0x1B};
+
+// The cursor row at which the cursor cannot be seen.
+inline constexpr std::uint8_t HIDDEN_CURSOR_ROW = 25;
+
+}  // namespace zaruz

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace zaruz {
+
+// The file calls the options store makes, behind one seam so that tests can make any
+// of them fail. Each returns what the POSIX call of the same name returns and leaves
+// errno as that call does.
+class FileApi {
+ public:
+  FileApi() = default;
+  FileApi(const FileApi&) = delete;
+  FileApi& operator=(const FileApi&) = delete;
+  virtual ~FileApi() = default;
+
+  virtual int open(const char* path, int flags) = 0;
+  virtual int stat(const char* path, struct stat* status) = 0;
+  virtual int lstat(const char* path, struct stat* status) = 0;
+  virtual int fstat(int fd, struct stat* status) = 0;
+  virtual int flock(int fd, int operation) = 0;
+  virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
+  virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int close(int fd) = 0;
+
+  // Calls `visit(context, name)` once for each entry of the current directory.
+  // Returns false when the directory cannot be read.
+  using EntryVisitor = void (*)(void* context, const char* name);
+  virtual bool list_current_directory(EntryVisitor visit, void* context) = 0;
+};
+
+// The real calls.
+class PosixFileApi final : public FileApi {
+ public:
+  int open(const char* path, int flags) override;
+  int stat(const char* path, struct stat* status) override;
+  int lstat(const char* path, struct stat* status) override;
+  int fstat(int fd, struct stat* status) override;
+  int flock(int fd, int operation) override;
+  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  bool list_current_directory(EntryVisitor visit, void* context) override;
+};
+
+}  // namespace zaruz

@@ -1,0 +1,35 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "options_store/file_api.h"
+
+namespace zaruz {
+
+int PosixFileApi::open(const char* path, int flags) { return ::open(path, flags); }
+int PosixFileApi::stat(const char* path, struct stat* status) { return ::stat(path, status); }
+int PosixFileApi::lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+int PosixFileApi::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+int PosixFileApi::flock(int fd, int operation) { return ::flock(fd, operation); }
+
+ssize_t PosixFileApi::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
+
+ssize_t PosixFileApi::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+  return ::pwrite(fd, buffer, count, offset);
+}
+
+int PosixFileApi::fsync(int fd) { return ::fsync(fd); }
+int PosixFileApi::close(int fd) { return ::close(fd); }
+
+bool PosixFileApi::list_current_directory(EntryVisitor visit, void* context) {
+  DIR* directory = ::opendir(".");
+  if (directory == nullptr) return false;
+  while (const dirent* entry = ::readdir(directory)) visit(context, entry->d_name);
+  ::closedir(directory);
+  return true;
+}
+
+}  // namespace zaruz

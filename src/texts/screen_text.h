@@ -1,0 +1,96 @@
+#pragma once
+
+// Fixed screen texts are written in the source as rows of UTF-8 (so a reader sees
+// the PC's box characters) and turned into code page 437 bytes at compile time.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "texts/cp437.h"
+
+namespace zaruz {
+
+inline constexpr std::size_t SCREEN_COLUMNS = 80;
+inline constexpr std::size_t SCREEN_ROWS = 25;
+inline constexpr std::size_t SCREEN_CELLS = SCREEN_COLUMNS * SCREEN_ROWS;
+inline constexpr std::uint8_t TEXT_END = '$';
+
+namespace detail {
+
+// Decodes one UTF-8 sequence at `at` and returns its code page 437 byte. A glyph
+// that code page 437 lacks, or malformed UTF-8, stops the compilation.
+consteval std::uint8_t next_cp437(std::string_view row, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(row[at]);
+  char32_t point = 0;
+  std::size_t length = 1;
+  if (lead < 0x80) {
+    point = lead;
+  } else if ((lead & 0xE0U) == 0xC0U) {
+    point = lead & 0x1FU;
+    length = 2;
+  } else if ((lead & 0xF0U) == 0xE0U) {
+    point = lead & 0x0FU;
+    length = 3;
+  } else {
+    throw "only one- to three-byte UTF-8 sequences are expected";
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto follow = static_cast<unsigned char>(row.at(at + i));
+    if ((follow & 0xC0U) != 0x80U) throw "malformed UTF-8";
+    point = (point << 6) | (follow & 0x3FU);
+  }
+  at += length;
+  if (point >= 0x20 && point < 0x7F) return static_cast<std::uint8_t>(point);
+  for (std::size_t code = 0x80; code < 0x100; ++code) {
+    if (CP437_GLYPHS[code] == point) return static_cast<std::uint8_t>(code);
+  }
+  throw "glyph is not in code page 437";
+}
+
+template <std::size_t Capacity>
+consteval std::size_t append_row(std::array<std::uint8_t, Capacity>& out, std::size_t at,
+                                 std::string_view row, bool pad) {
+  const std::size_t row_start = at;
+  for (std::size_t i = 0; i < row.size();) {
+    const std::uint8_t byte = next_cp437(row, i);
+    if (byte == TEXT_END) throw "a fixed text cannot show the end mark";
+    if (at - row_start == SCREEN_COLUMNS) throw "row is wider than 80 columns";
+    out[at++] = byte;
+  }
+  while (pad && at - row_start < SCREEN_COLUMNS) out[at++] = ' ';
+  return at;
+}
+
+}  // namespace detail
+
+// A text for print_at_row: every row but the last is padded with blanks to 80
+// columns so that the next row begins at column 0, and a "$" follows the last row.
+// Bytes after the "$" are never read.
+template <std::size_t Rows>
+consteval auto lay_out_rows(const std::array<std::string_view, Rows>& rows) {
+  std::array<std::uint8_t, Rows * SCREEN_COLUMNS + 1> out{};
+  std::size_t at = 0;
+  for (std::size_t r = 0; r < Rows; ++r) at = detail::append_row(out, at, rows[r], r + 1 < Rows);
+  out[at] = TEXT_END;
+  return out;
+}
+
+// A text of exactly 2000 characters with no "$": all 25 rows padded to 80 columns.
+consteval auto lay_out_full_screen(const std::array<std::string_view, SCREEN_ROWS>& rows) {
+  std::array<std::uint8_t, SCREEN_CELLS> out{};
+  std::size_t at = 0;
+  for (const std::string_view row : rows) at = detail::append_row(out, at, row, true);
+  return out;
+}
+
+// The length of a "$"-ended text, without its "$".
+template <std::size_t Capacity>
+constexpr std::size_t text_length(const std::array<std::uint8_t, Capacity>& text) {
+  std::size_t length = 0;
+  while (length < Capacity && text[length] != TEXT_END) ++length;
+  return length;
+}
+
+}  // namespace zaruz

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scripted_run.h"
+#include "texts/main_texts.h"
+
+namespace zaruz {
+namespace {
+
+using testing::row_text;
+using testing::ScriptedRun;
+namespace keys = testing::keys;
+
+constexpr std::uint8_t DEMO_AREA2_COLOR = 0x17;
+
+void expect_closing_screen(const TextScreen& screen, std::uint8_t attribute) {
+  EXPECT_EQ(row_text(screen, 11), "                       - CHOICE OF OPTIONS COMPLETED -");
+  EXPECT_EQ(row_text(screen, 12), "                   THANK YOU FOR CHOOSING TARVELIN ROSTER!");
+  for (std::size_t row = 0; row < SCREEN_ROWS; ++row) {
+    if (row != 11 && row != 12) {
+      EXPECT_EQ(row_text(screen, row), "") << "row " << row;
+    }
+  }
+  for (const Cell& cell : screen) ASSERT_EQ(cell.attribute, attribute);
+}
+
+void expect_menu_screen(const TextScreen& screen) {
+  EXPECT_EQ(row_text(screen, 0), "This is the Tarvelin Roster options program.  You will find an explanation of");
+  EXPECT_EQ(row_text(screen, 3), "session without saving any changes, hit the ESC key.");
+  EXPECT_EQ(row_text(screen, 6), std::string(80, '\xCD'));
+  EXPECT_EQ(row_text(screen, 7), "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE2 -");
+  EXPECT_EQ(row_text(screen, 11), "(e) - Change colors (shading for mono):");
+  EXPECT_EQ(row_text(screen, 13), std::string(80, '\xCD'));
+  for (const std::size_t row : {4U, 5U, 14U, 15U, 20U, 23U}) EXPECT_EQ(row_text(screen, row), "") << "row " << row;
+  EXPECT_EQ(row_text(screen, 24), std::string(BANNER_TEXT.begin(), BANNER_TEXT.begin() + text_length(BANNER_TEXT)));
+}
+
+TEST(MainFlow, EscFirstWritesNothingAndShowsTheClosingScreen) {
+  ScriptedRun run;
+  EXPECT_EQ(run.run({keys::ESC}), EXIT_DONE);
+  EXPECT_EQ(run.target(), run.original);
+  expect_closing_screen(run.screen(), DEMO_AREA2_COLOR);
+  EXPECT_EQ(run.state->console.cursor_row(), 24);
+  EXPECT_EQ(run.platform.frames().back().cursor_row, 24);
+  EXPECT_EQ(run.state->store.window().target_handle, -1);
+}
+
+TEST(MainFlow, EnterFirstRewritesTheSameBytes) {
+  ScriptedRun run;
+  struct stat before {};
+  ASSERT_EQ(::stat("vz.exe", &before), 0);
+  EXPECT_EQ(run.run({keys::ENTER}), EXIT_DONE);
+  EXPECT_EQ(run.target(), run.original);
+  expect_closing_screen(run.screen(), DEMO_AREA2_COLOR);
+  EXPECT_EQ(run.platform.frames().back().cursor_row, 24);
+}
+
+TEST(MainFlow, TheFirstScreenIsTheMenuWithBlankSlotsAndHiddenCursor) {
+  ScriptedRun run;
+  run.run({keys::ESC});
+  const auto& first = run.platform.frames().front();
+  expect_menu_screen(first.screen);
+  EXPECT_EQ(first.cursor_row, 25);
+  for (std::size_t row = 7; row <= 12; ++row) {
+    EXPECT_EQ(row_text(first.screen, row).size(), row == 7 ? 63U : 39U) << "slot text in row " << row;
+  }
+}
+
+TEST(MainFlow, TheMenuIsDrawnInTheArea2ColorOnColorAndInGreyOtherwise) {
+  for (const auto& [mode, attribute] : {std::pair{3, DEMO_AREA2_COLOR}, std::pair{2, std::uint8_t{0x07}},
+                                        std::pair{7, std::uint8_t{0x07}}}) {
+    ScriptedRun run(mode);
+    run.run({keys::ESC});
+    for (const Cell& cell : run.platform.frames().front().screen) ASSERT_EQ(cell.attribute, attribute) << "mode " << mode;
+    expect_closing_screen(run.screen(), attribute);
+  }
+}
+
+TEST(MainFlow, KeysOutsideTheMenuOnlyRedrawIt) {
+  ScriptedRun run;
+  EXPECT_EQ(run.run({keys::G, keys::SPACE, keys::F1, keys::UP, {0x00, 0x00}, keys::ESC}), EXIT_DONE);
+  const auto& frames = run.platform.frames();
+  ASSERT_EQ(frames.size(), 7U);  // six menus and the closing screen
+  for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(frames[i].screen, frames[0].screen) << "after key " << i;
+  EXPECT_EQ(run.target(), run.original);
+}
+
+TEST(MainFlow, TheCharacterCodeOfAMenuKeyIsNotLookedAt) {
+  // An ENTER scan code with any character saves; an ESC scan code with any character quits.
+  ScriptedRun save;
+  EXPECT_EQ(save.run({{0x1C, 0x0A}}), EXIT_DONE);
+  EXPECT_EQ(save.platform.frames().size(), 2U);  // the menu and the closing screen
+  ScriptedRun quit;
+  EXPECT_EQ(quit.run({{0x01, 0x00}}), EXIT_DONE);
+  EXPECT_EQ(quit.target(), quit.original);
+}
+
+TEST(MainFlow, StartUpFailuresPrintTheirMessageAloneAndDrawNothing) {
+  struct Case {
+    const char* name;
+    int video_mode;
+    bool make_target;
+    std::vector<std::uint8_t> target;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"unsupported display", 1, true, fixture::make_target(3000, 10), EXIT_BAD_DISPLAY,
+       "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color)."},
+      {"no target", 3, false, {}, EXIT_TARGET_NOT_OPENED,
+       "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             ZARUZ.EXE are both on "
+       "the CURRENT directory, as described in the User's Manual."},
+      {"no marker", 3, true, fixture::make_target_without_marker(3000), EXIT_OPTIONS_NOT_FOUND,
+       "Cannot find options data."},
+  };
+  for (const Case& c : cases) {
+    ScriptedRun run(c.video_mode, c.target);
+    if (!c.make_target) ::unlink("vz.exe");
+    EXPECT_EQ(run.run({}), c.status) << c.name;
+    EXPECT_EQ(run.platform.standard_output(), c.message) << c.name;
+    EXPECT_TRUE(run.platform.frames().empty()) << c.name;
+    if (c.make_target) {
+      EXPECT_EQ(run.target(), c.target) << c.name;
+    }
+  }
+}
+
+TEST(MainFlow, ABadDisplayIsFoundBeforeTheTargetIsOpened) {
+  ScriptedRun run(0);
+  int opens = 0;
+  run.files.on_open = [&](const char* path, int flags) {
+    ++opens;
+    return run.files.real.open(path, flags);
+  };
+  EXPECT_EQ(run.run({}), EXIT_BAD_DISPLAY);
+  EXPECT_EQ(opens, 0);
+}
+
+}  // namespace
+}  // namespace zaruz

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "faulty_file_api.h"
+#include "options_store/options_store.h"
+#include "target_dir.h"
+#include "target_generator/target_generator.h"
+
+namespace zaruz {
+namespace {
+
+using fixture::make_target;
+using fixture::make_target_without_marker;
+using fixture::put_marker;
+using testing::FaultyFileApi;
+using testing::TargetDir;
+
+struct Loaded {
+  LoadStatus status;
+  bool found;
+  std::uint16_t block_offset;
+};
+
+Loaded load_and_search(OptionsStore& store) {
+  const LoadResult load = store.load_target();
+  const bool found = load.status == LoadStatus::loaded && store.find_options_block();
+  return {load.status, found, store.window().block_offset};
+}
+
+TEST(FindOptionsBlock, TakesTheLowestWholeMarkerWhoseBlockFitsTheBytesRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool found;
+    std::uint16_t block_offset;
+  };
+  auto with_markers = [](std::size_t size, std::initializer_list<std::size_t> at) {
+    auto bytes = make_target_without_marker(size);
+    for (const std::size_t p : at) put_marker(bytes, p);
+    return bytes;
+  };
+  auto with_byte = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  const std::vector<Case> cases = {
+      {"marker at 0", make_target(3000, 0), true, 12},
+      {"marker at 2440, block ends at the last byte of the window", make_target(2500, 2440), true, 2452},
+      {"marker at 2441, block would pass the window", make_target(5000, 2441), false, 0},
+      {"marker at 2487", with_markers(5000, {2487}), false, 0},
+      {"marker at 2488 is never tried", with_markers(5000, {2488}), false, 0},
+      {"two markers, the lower wins", with_markers(4000, {900, 300}), true, 312},
+      {"a lone O before the marker does not hide it", with_byte(make_target(3000, 101), 100, 'O'), true, 113},
+      {"a partial marker before a whole one", with_markers(3000, {200, 206}), true, 218},
+      {"one letter in another case", with_byte(make_target(3000, 40), 45, 'a'), false, 0},
+      {"no marker", make_target_without_marker(3000), false, 0},
+      {"empty file", {}, false, 0},
+      {"11 bytes", make_target(11, 0), false, 0},
+      {"12 bytes, only the marker", make_target(12, 0), false, 0},
+      {"short file holding marker and block", make_target(100, 20), true, 32},
+      {"short file, block cut by its end", make_target(100, 60), false, 0},
+  };
+  for (const Case& c : cases) {
+    TargetDir dir;
+    dir.write("vz.exe", c.bytes);
+    PosixFileApi files;
+    OptionsStore store(files);
+    const Loaded loaded = load_and_search(store);
+    EXPECT_EQ(loaded.status, LoadStatus::loaded) << c.name;
+    EXPECT_EQ(loaded.found, c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(loaded.block_offset, c.block_offset) << c.name;
+    }
+    EXPECT_EQ(store.window().bytes_read, std::min<std::size_t>(c.bytes.size(), WINDOW_SIZE)) << c.name;
+    store.close_target();
+    EXPECT_EQ(dir.read("vz.exe"), c.bytes) << c.name;
+  }
+}
+
+TEST(OptionsBlock, FieldsSitAtTheirOffsetsLowByteFirst) {
+  std::array<std::uint8_t, OPTIONS_BLOCK_SIZE> bytes{};
+  OptionsBlock block(bytes);
+  block.store(ARCHIVE_MARK, '+');
+  block.store(FIRST_HARD_DRIVE, 3);
+  block.store(SECOND_HARD_DRIVE, 6);
+  block.store(SORT_METHOD, 5);
+  block.store(SORT_DESCENDING, 1);
+  block.store(NOVICE_MENU, 0xFFFF);
+  block.store(MONO_TOP_ATTRIBUTE, 0x70);
+  block.store(TIME_DISPLAY, 0xFF);
+  block.store(TIME_LENGTH, 0x0508);
+  block.store_area_color(0, 0x11);
+  block.store_area_color(6, 0x77);
+  std::array<std::uint8_t, OPTIONS_BLOCK_SIZE> expected{};
+  expected[0x0A] = 0x11;
+  expected[0x10] = 0x77;
+  expected[0x11] = '+';
+  expected[0x12] = 3;
+  expected[0x13] = 6;
+  expected[0x14] = 5;
+  expected[0x15] = 1;
+  expected[0x16] = 0xFF;
+  expected[0x17] = 0xFF;
+  expected[0x18] = 0x70;
+  expected[0x2D] = 0xFF;
+  expected[0x2E] = 0x08;
+  expected[0x2F] = 0x05;
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(block.load(TIME_LENGTH), 0x0508);
+  EXPECT_EQ(block.area_color(6), 0x77);
+}
+
+TEST(SaveTarget, WritesBackExactlyTheWindowAndKeepsTheRestAndTheLength) {
+  for (const std::size_t size : {std::size_t{300}, std::size_t{2500}, std::size_t{9000}}) {
+    TargetDir dir;
+    const auto original = make_target(size, 64);
+    dir.write("vz.exe", original);
+    PosixFileApi files;
+    OptionsStore store(files);
+    ASSERT_TRUE(load_and_search(store).found);
+    store.options_block().store(SORT_METHOD, 4);
+    EXPECT_EQ(store.save_target().status, SaveStatus::saved) << size;
+    store.close_target();
+
+    auto expected = original;
+    expected[64 + 12 + SORT_METHOD.offset] = 4;
+    EXPECT_EQ(dir.read("vz.exe"), expected) << "size " << size;
+  }
+}
+
+TEST(LoadTarget, MatchesTheNameIgnoringCaseButPrefersTheExactName) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string chosen;
+  };
+  for (const Case& c : {Case{{"VZ.EXE"}, "VZ.EXE"}, Case{{"Vz.Exe", "VZ.EXE"}, "VZ.EXE"},
+                        Case{{"VZ.EXE", "vz.exe"}, "vz.exe"}, Case{{"vz.exe.bak", "xvz.exe"}, ""}}) {
+    TargetDir dir;
+    for (std::size_t i = 0; i < c.names.size(); ++i) dir.write(c.names[i], make_target(200, i * 10));
+    PosixFileApi files;
+    OptionsStore store(files);
+    const Loaded loaded = load_and_search(store);
+    if (c.chosen.empty()) {
+      EXPECT_EQ(loaded.status, LoadStatus::not_opened);
+      continue;
+    }
+    ASSERT_TRUE(loaded.found) << c.chosen;
+    const auto chosen_at = static_cast<std::size_t>(std::find(c.names.begin(), c.names.end(), c.chosen) - c.names.begin());
+    EXPECT_EQ(loaded.block_offset, chosen_at * 10 + 12) << c.chosen;
+  }
+}
+
+TEST(LoadTarget, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  TargetDir dir;
+  PosixFileApi files;
+  {
+    OptionsStore store(files);
+    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "missing";
+  }
+  ASSERT_EQ(::mkfifo("vz.exe", 0600), 0);
+  {
+    OptionsStore store(files);
+    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "FIFO";
+  }
+  ::unlink("vz.exe");
+  ASSERT_EQ(::mkdir("vz.exe", 0700), 0);
+  {
+    OptionsStore store(files);
+    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "directory";
+  }
+  ::rmdir("vz.exe");
+  ASSERT_EQ(::symlink("nowhere", "vz.exe"), 0);
+  {
+    OptionsStore store(files);
+    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "dangling link";
+  }
+}
+
+TEST(LoadTarget, ASecondStoreOnALockedTargetIsRefusedAsInUse) {
+  TargetDir dir;
+  dir.write("vz.exe", make_target(3000, 10));
+  PosixFileApi files;
+  OptionsStore first(files);
+  ASSERT_EQ(first.load_target().status, LoadStatus::loaded);
+  OptionsStore second(files);
+  EXPECT_EQ(second.load_target().status, LoadStatus::in_use);
+}
+
+TEST(LoadTarget, ReadsUntilTheWindowIsFullAndTreatsAFailedReadAsNothingRead) {
+  TargetDir dir;
+  dir.write("vz.exe", make_target(3000, 2000));
+  FaultyFileApi files;
+  files.on_pread = [&](int fd, void* buffer, std::size_t count, off_t offset) {
+    return files.real.pread(fd, buffer, std::min<std::size_t>(count, 7), offset);
+  };
+  OptionsStore short_reads(files);
+  EXPECT_TRUE(load_and_search(short_reads).found);
+  EXPECT_EQ(short_reads.window().bytes_read, WINDOW_SIZE);
+  short_reads.close_target();
+
+  files.on_pread = [](int, void*, std::size_t, off_t) { return testing::fail_with(EIO); };
+  OptionsStore failing(files);
+  EXPECT_FALSE(load_and_search(failing).found);
+  EXPECT_EQ(failing.window().bytes_read, 0);
+}
+
+}  // namespace
+}  // namespace zaruz

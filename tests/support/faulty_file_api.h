@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cerrno>
+#include <functional>
+
+#include "options_store/file_api.h"
+
+namespace zaruz::testing {
+
+// The real file calls, each of which a test may replace to inject a fault.
+class FaultyFileApi final : public FileApi {
+ public:
+  std::function<int(const char*, int)> on_open;
+  std::function<ssize_t(int, void*, std::size_t, off_t)> on_pread;
+  std::function<ssize_t(int, const void*, std::size_t, off_t)> on_pwrite;
+  std::function<int(int)> on_fsync;
+  std::function<int(int)> on_close;
+
+  PosixFileApi real;
+
+  int open(const char* path, int flags) override { return on_open ? on_open(path, flags) : real.open(path, flags); }
+  int stat(const char* path, struct stat* status) override { return real.stat(path, status); }
+  int lstat(const char* path, struct stat* status) override { return real.lstat(path, status); }
+  int fstat(int fd, struct stat* status) override { return real.fstat(fd, status); }
+  int flock(int fd, int operation) override { return real.flock(fd, operation); }
+  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override {
+    return on_pread ? on_pread(fd, buffer, count, offset) : real.pread(fd, buffer, count, offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+    return on_pwrite ? on_pwrite(fd, buffer, count, offset) : real.pwrite(fd, buffer, count, offset);
+  }
+  int fsync(int fd) override { return on_fsync ? on_fsync(fd) : real.fsync(fd); }
+  int close(int fd) override { return on_close ? on_close(fd) : real.close(fd); }
+  bool list_current_directory(EntryVisitor visit, void* context) override {
+    return real.list_current_directory(visit, context);
+  }
+};
+
+inline ssize_t fail_with(int error) {
+  errno = error;
+  return -1;
+}
+
+}  // namespace zaruz::testing
