@@ -1,0 +1,208 @@
+#include "screen_shots/screen_shots.h"
+
+#include <stdlib.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "console/platform.h"
+#include "main_flow/main_flow.h"
+#include "options_store/file_api.h"
+#include "target_generator/target_generator.h"
+
+namespace zaruz::screen_shots {
+namespace {
+
+// Scan codes of the letter keys a to z on a US keyboard.
+constexpr std::array<std::uint8_t, 26> LETTER_SCAN_CODES = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
+};
+// The top row's 1 to 9 are 0x02 to 0x0A and 0 is 0x0B; with Alt, 1 to 9 are 0x78 to
+// 0x80 and 0 is 0x81.
+constexpr std::uint8_t DIGIT_ONE_SCAN_CODE = 0x02;
+constexpr std::uint8_t ALT_DIGIT_ONE_SCAN_CODE = 0x78;
+constexpr std::uint8_t F1_SCAN_CODE = 0x3B;
+
+struct NamedKey {
+  std::string_view name;
+  KeyStroke key;
+};
+constexpr std::array<NamedKey, 7> NAMED_KEYS = {{
+    {"esc", {0x01, 0x1B}},
+    {"enter", {0x1C, 0x0D}},
+    {"space", {0x39, 0x20}},
+    {"up", {0x48, 0x00}},
+    {"down", {0x50, 0x00}},
+    {"left", {0x4B, 0x00}},
+    {"right", {0x4D, 0x00}},
+}};
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
+
+std::uint8_t digit_offset(char digit) { return byte(digit == '0' ? 9 : digit - '1'); }
+
+std::optional<KeyStroke> letter_or_digit_key(char c) {
+  if (is_lower(c)) return KeyStroke{LETTER_SCAN_CODES[static_cast<std::size_t>(c - 'a')], byte(c)};
+  if (is_upper(c)) return KeyStroke{LETTER_SCAN_CODES[static_cast<std::size_t>(c - 'A')], byte(c)};
+  if (is_digit(c)) return KeyStroke{byte(DIGIT_ONE_SCAN_CODE + digit_offset(c)), byte(c)};
+  return std::nullopt;
+}
+
+std::optional<KeyStroke> modified_key(std::string_view modifier, char c) {
+  if (modifier == "alt" && is_lower(c)) return KeyStroke{LETTER_SCAN_CODES[static_cast<std::size_t>(c - 'a')], 0};
+  if (modifier == "alt" && is_digit(c)) return KeyStroke{byte(ALT_DIGIT_ONE_SCAN_CODE + digit_offset(c)), 0};
+  if (modifier == "ctrl" && is_lower(c)) {
+    return KeyStroke{LETTER_SCAN_CODES[static_cast<std::size_t>(c - 'a')], byte(c - 'a' + 1)};
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyStroke> function_key(std::string_view name) {
+  if (name.size() < 2 || name.size() > 3 || name[0] != 'f') return std::nullopt;
+  int number = 0;
+  for (const char c : name.substr(1)) {
+    if (!is_digit(c)) return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number < 1 || number > 10) return std::nullopt;
+  return KeyStroke{byte(F1_SCAN_CODE + number - 1), 0};
+}
+
+std::optional<KeyStroke> key_named(std::string_view typed) {
+  if (typed.size() == 1) return letter_or_digit_key(typed[0]);
+  std::string lower(typed);
+  for (char& c : lower) {
+    if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
+  }
+  const std::string_view name = lower;
+  for (const NamedKey& named : NAMED_KEYS) {
+    if (named.name == name) return named.key;
+  }
+  const std::size_t plus = name.find('+');
+  if (plus != std::string_view::npos && plus + 2 == name.size()) return modified_key(name.substr(0, plus), name.back());
+  return function_key(name);
+}
+
+// A display and keyboard in memory: it keeps every screen shown, types the script,
+// then answers ESC for good.
+class ShotPlatform final : public Platform {
+ public:
+  ShotPlatform(const std::vector<KeyStroke>& keys, int video_mode) : keys_(keys), video_mode_(video_mode) {}
+
+  int current_video_mode() override { return video_mode_; }
+  void show(const TextScreen& screen, std::uint8_t cursor_row) override { frames_.push_back({screen, cursor_row}); }
+  KeyStroke next_key() override {
+    if (next_ < keys_.size()) return keys_[next_++];
+    if (!waiting_frame_ && !frames_.empty()) waiting_frame_ = frames_.size() - 1;
+    return ESC_KEY;
+  }
+  void write_standard_output(std::span<const std::uint8_t> bytes) override {
+    standard_output_.append(bytes.begin(), bytes.end());
+  }
+
+  [[nodiscard]] const std::vector<Frame>& frames() const { return frames_; }
+  // The screen that waited when the script ran out; the last one shown if the run
+  // ended before that.
+  [[nodiscard]] std::optional<std::size_t> waiting_frame() const {
+    if (waiting_frame_) return waiting_frame_;
+    if (frames_.empty()) return std::nullopt;
+    return frames_.size() - 1;
+  }
+  [[nodiscard]] const std::string& standard_output() const { return standard_output_; }
+
+ private:
+  const std::vector<KeyStroke>& keys_;
+  std::size_t next_ = 0;
+  int video_mode_;
+  std::vector<Frame> frames_;
+  std::optional<std::size_t> waiting_frame_;
+  std::string standard_output_;
+};
+
+// A fresh temporary directory that is the current one while this lives.
+class DemoDirectory {
+ public:
+  DemoDirectory() {
+    std::error_code error;
+    previous_ = std::filesystem::current_path(error);
+    if (error) return;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "zaruz-shots-XXXXXX").string();
+    if (error || ::mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    std::filesystem::current_path(path_, error);
+    entered_ = !error;
+  }
+  DemoDirectory(const DemoDirectory&) = delete;
+  DemoDirectory& operator=(const DemoDirectory&) = delete;
+  ~DemoDirectory() {
+    std::error_code ignored;
+    if (entered_) std::filesystem::current_path(previous_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+  [[nodiscard]] bool entered() const { return entered_; }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+  bool entered_ = false;
+};
+
+}  // namespace
+
+KeyScript parse_key_script(std::string_view script) {
+  KeyScript parsed;
+  std::size_t at = 0;
+  while (at < script.size()) {
+    if (script[at] == ' ' || script[at] == '\t' || script[at] == '\n') {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < script.size() && script[end] != ' ' && script[end] != '\t' && script[end] != '\n') ++end;
+    const std::string_view name = script.substr(at, end - at);
+    const std::optional<KeyStroke> key = key_named(name);
+    if (!key) {
+      parsed.bad_name = name;
+      return parsed;
+    }
+    parsed.keys.push_back(*key);
+    at = end;
+  }
+  return parsed;
+}
+
+ShotResult take_shot(const ShotRequest& request) {
+  ShotResult result;
+  const DemoDirectory directory;
+  if (!directory.entered()) {
+    result.error = "cannot make a temporary directory";
+    return result;
+  }
+  const auto target = fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT);
+  if (!fixture::write_file((directory.path() / TARGET_FILE_NAME).string(), target)) {
+    result.error = "cannot write the demo vz.exe";
+    return result;
+  }
+
+  ShotPlatform platform(request.keys, request.video_mode);
+  PosixFileApi files;
+  {
+    RunState state(platform, files);
+    result.exit_status = run_program(state);
+  }
+  const std::vector<Frame>& frames = platform.frames();
+  result.frames_shown = frames.size();
+  result.standard_output = platform.standard_output();
+  const std::optional<std::size_t> wanted = request.frame ? request.frame : platform.waiting_frame();
+  if (wanted && *wanted < frames.size()) result.shot = frames[*wanted];
+  return result;
+}
+
+}  // namespace zaruz::screen_shots

@@ -1,0 +1,54 @@
+#pragma once
+
+// Takes pictures of the program's own screens: runs the real program logic on a
+// generated demo "vz.exe" in a temporary directory, with scripted keys on an
+// in-memory display, and keeps the screen of a chosen frame.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/text_screen.h"
+
+namespace zaruz::screen_shots {
+
+struct KeyScript {
+  std::vector<KeyStroke> keys;
+  std::string bad_name;  // the first name that is no key; empty when all were
+};
+
+// Key names separated by blanks, as a US keyboard gives them: a letter (a capital
+// is the shifted key), a digit of the top row, esc, enter, space, f1 to f10, up,
+// down, left, right, alt+LETTER, alt+DIGIT, ctrl+LETTER. Case matters only for a
+// lone letter.
+KeyScript parse_key_script(std::string_view script);
+
+struct ShotRequest {
+  std::vector<KeyStroke> keys;
+  int video_mode = 3;  // 3 color, 2 black and white, 7 monochrome
+  // The frame to keep, counted from 0 over every screen the run shows; without one,
+  // the screen that waits for the first key after the script.
+  std::optional<std::size_t> frame;
+};
+
+struct Frame {
+  TextScreen screen;
+  std::uint8_t cursor_row;
+};
+
+struct ShotResult {
+  std::optional<Frame> shot;   // none when the run never showed that frame
+  std::size_t frames_shown = 0;
+  int exit_status = 0;         // the run's, once the script ran out and ESC unwound it
+  std::string standard_output; // what the run wrote there
+  std::string error;           // the temporary directory or the target could not be made
+};
+
+// Once the script runs out every key is ESC, so the run unwinds and ends by itself.
+// Changes the current directory while it runs and puts it back.
+ShotResult take_shot(const ShotRequest& request);
+
+}  // namespace zaruz::screen_shots
