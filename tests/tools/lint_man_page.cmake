@@ -1,0 +1,15 @@
+# cmake -DLINTER=<groff|mandoc> -DPROGRAM=<path> -DPAGE=<man page> -P lint_man_page.cmake
+# Passes only when the linter exits 0 and prints nothing at all.
+if(NOT PROGRAM)
+  message(FATAL_ERROR "${LINTER} was not found when the build was configured; scripts/install_packages.sh installs it")
+endif()
+if(LINTER STREQUAL "groff")
+  set(command ${PROGRAM} -man -ww -z ${PAGE})
+else()
+  set(command ${PROGRAM} -T lint -W style ${PAGE})
+endif()
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0 OR NOT output STREQUAL "")
+  string(REPLACE ";" " " shown "${command}")
+  message(FATAL_ERROR "${shown} exited with ${status} and printed:\n${output}")
+endif()
