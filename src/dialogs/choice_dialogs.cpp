@@ -68,8 +68,8 @@ constexpr ChoiceDialog ARCHIVE_DISPLAY_DIALOG{ARCHIVE_DISPLAY_PROMPT_ROW, ARCHIV
                                               ARCHIVE_DISPLAY_SLOT, ARCHIVE_DISPLAY_CHOICES};
 constexpr ChoiceDialog NOVICE_MENU_DIALOG{NOVICE_MENU_PROMPT_ROW, NOVICE_MENU_PROMPT.data(), NOVICE_MENU_SLOT,
                                           NOVICE_MENU_CHOICES};
-constexpr ChoiceDialog MONO_SHADING_DIALOG{MONO_SHADING_PROMPT_ROW, MONO_SHADING_PROMPT.data(),
-                                           COLOR_CHANGE_SLOT, MONO_SHADING_CHOICES};
+constexpr ChoiceDialog MONO_SHADING_DIALOG{MONO_SHADING_PROMPT_ROW, MONO_SHADING_PROMPT.data(), COLOR_CHANGE_SLOT,
+                                           MONO_SHADING_CHOICES};
 constexpr ChoiceDialog TIME_DISPLAY_DIALOG{TIME_DISPLAY_PROMPT_ROW, TIME_DISPLAY_PROMPT.data(), TIME_DISPLAY_SLOT,
                                            TIME_DISPLAY_CHOICES};
 
