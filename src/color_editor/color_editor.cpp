@@ -9,7 +9,7 @@ namespace zaruz {
 namespace {
 
 constexpr int FIRST_FOREGROUND_SCAN = 0x02;
-constexpr int LAST_FOREGROUND_SIDE_SCAN = 0x0D;  // the digit row ends here
+constexpr int LAST_DIGIT_ROW_SCAN = 0x0D;  // the equals key
 constexpr int FIRST_BACKGROUND_SCAN = 0x78;
 
 constexpr bool keys_follow_area_order() {
@@ -30,7 +30,7 @@ struct ColorStep {
 // Scan codes up to the digit row's end step a foreground, all others a background;
 // a key whose index falls outside the seven areas steps nothing.
 ColorStep step_for(std::uint8_t scan_code) {
-  if (scan_code <= LAST_FOREGROUND_SIDE_SCAN) return {scan_code - FIRST_FOREGROUND_SCAN, step_foreground};
+  if (scan_code <= LAST_DIGIT_ROW_SCAN) return {scan_code - FIRST_FOREGROUND_SCAN, step_foreground};
   return {scan_code - FIRST_BACKGROUND_SCAN, step_background};
 }
 
