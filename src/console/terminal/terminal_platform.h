@@ -1,22 +1,79 @@
 #pragma once
 
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <optional>
+
 #include "console/platform.h"
+#include "console/terminal/glyphs.h"
+#include "console/terminal/output_buffer.h"
+#include "console/terminal/screen_writer.h"
+#include "console/terminal/terminal_facts.h"
 
 namespace zaruz {
 
-// The console's platform on a Linux terminal: standard input and output.
+// The console's platform on a Linux terminal: standard input and output, which must
+// both be the terminal. Nothing is written to the terminal and none of its modes is
+// changed before the first `show`; that call scrolls what the terminal showed into
+// its scrollback, switches it to raw input, asks for the kitty keyboard protocol and
+// takes over SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP and SIGCONT.
+// `restore` (also run by the destructor) undoes all of that and leaves the last
+// screen on the display. One instance at a time: the signal handlers are global.
 class TerminalPlatform final : public Platform {
  public:
   TerminalPlatform();
   ~TerminalPlatform() override;
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
 
   int current_video_mode() override;
   void show(const TextScreen& screen, std::uint8_t cursor_row) override;
+  // A resize redraws and is not a key. A stop signal, or the end of the terminal's
+  // input, makes this return ESC at once on every call.
   KeyStroke next_key() override;
   void write_standard_output(std::span<const std::uint8_t> bytes) override;
+  [[nodiscard]] int stop_signal() const override;
 
-  // Puts the terminal back as it was found; the last screen stays on it.
+  // Puts the terminal's modes, pen and cursor back as they were found, the cursor
+  // visible at column 0 of the last cursor row (row 24 when it was hidden), and the
+  // signals' old handlers. Safe to call more than once.
   void restore();
+
+ private:
+  static constexpr std::size_t PENDING_CAPACITY = 256;
+  using Clock = std::chrono::steady_clock;
+
+  void set_up();
+  void enter_raw_mode(int when);
+  void install_signal_handlers();
+  void put_back_signal_handlers();
+  void redraw_all();
+  void suspend();
+  bool handle_signals();
+  bool wait_for_input(std::optional<std::chrono::milliseconds> limit);
+  void drop_pending(std::size_t count);
+  void write_all(std::span<const std::uint8_t> bytes);
+  void send_output();
+
+  TerminalFacts facts_;
+  bool facts_read_ = false;
+  bool set_up_ = false;
+  bool input_ended_ = false;
+  termios saved_modes_{};
+  bool modes_saved_ = false;
+  ColorMode color_mode_ = ColorMode::monochrome;
+  GlyphTable glyphs_{};
+  std::optional<ScreenWriter> writer_;
+  OutputBuffer out_;
+  TextScreen last_screen_{};
+  std::uint8_t last_cursor_row_ = HIDDEN_CURSOR_ROW;
+  std::array<std::uint8_t, PENDING_CAPACITY> pending_{};
+  std::size_t pending_size_ = 0;
+  Clock::time_point last_read_{};
+  std::array<struct sigaction, 7> saved_actions_{};
 };
 
 }  // namespace zaruz

@@ -1,0 +1,472 @@
+#include "console/terminal/key_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace zaruz {
+namespace {
+
+constexpr std::uint8_t ESC = 0x1B;
+
+struct Modifiers {
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+};
+
+// A key of the typewriter block as the US keyboard has it. `ctrl_char` is what the
+// keyboard service gives with Ctrl held; NO_CHAR where it gives nothing.
+struct TypingKey {
+  char plain;
+  char shifted;
+  std::uint8_t scan_code;
+  std::uint8_t ctrl_char;
+  std::uint8_t alt_scan_code;
+};
+
+constexpr std::uint8_t NO_CHAR = 0xFF;
+
+constexpr std::array<TypingKey, 48> TYPING_KEYS = {{
+    {'`', '~', 0x29, NO_CHAR, 0x29},  {'1', '!', 0x02, NO_CHAR, 0x78}, {'2', '@', 0x03, 0x00, 0x79},
+    {'3', '#', 0x04, NO_CHAR, 0x7A},  {'4', '$', 0x05, NO_CHAR, 0x7B}, {'5', '%', 0x06, NO_CHAR, 0x7C},
+    {'6', '^', 0x07, 0x1E, 0x7D},     {'7', '&', 0x08, NO_CHAR, 0x7E}, {'8', '*', 0x09, NO_CHAR, 0x7F},
+    {'9', '(', 0x0A, NO_CHAR, 0x80},  {'0', ')', 0x0B, NO_CHAR, 0x81}, {'-', '_', 0x0C, 0x1F, 0x82},
+    {'=', '+', 0x0D, NO_CHAR, 0x83},  {'q', 'Q', 0x10, 0x11, 0x10},    {'w', 'W', 0x11, 0x17, 0x11},
+    {'e', 'E', 0x12, 0x05, 0x12},     {'r', 'R', 0x13, 0x12, 0x13},    {'t', 'T', 0x14, 0x14, 0x14},
+    {'y', 'Y', 0x15, 0x19, 0x15},     {'u', 'U', 0x16, 0x15, 0x16},    {'i', 'I', 0x17, 0x09, 0x17},
+    {'o', 'O', 0x18, 0x0F, 0x18},     {'p', 'P', 0x19, 0x10, 0x19},    {'[', '{', 0x1A, 0x1B, 0x1A},
+    {']', '}', 0x1B, 0x1D, 0x1B},     {'a', 'A', 0x1E, 0x01, 0x1E},    {'s', 'S', 0x1F, 0x13, 0x1F},
+    {'d', 'D', 0x20, 0x04, 0x20},     {'f', 'F', 0x21, 0x06, 0x21},    {'g', 'G', 0x22, 0x07, 0x22},
+    {'h', 'H', 0x23, 0x08, 0x23},     {'j', 'J', 0x24, 0x0A, 0x24},    {'k', 'K', 0x25, 0x0B, 0x25},
+    {'l', 'L', 0x26, 0x0C, 0x26},     {';', ':', 0x27, NO_CHAR, 0x27}, {'\'', '"', 0x28, NO_CHAR, 0x28},
+    {'\\', '|', 0x2B, 0x1C, 0x2B},    {'z', 'Z', 0x2C, 0x1A, 0x2C},    {'x', 'X', 0x2D, 0x18, 0x2D},
+    {'c', 'C', 0x2E, 0x03, 0x2E},     {'v', 'V', 0x2F, 0x16, 0x2F},    {'b', 'B', 0x30, 0x02, 0x30},
+    {'n', 'N', 0x31, 0x0E, 0x31},     {'m', 'M', 0x32, 0x0D, 0x32},    {',', '<', 0x33, NO_CHAR, 0x33},
+    {'.', '>', 0x34, NO_CHAR, 0x34},  {'/', '?', 0x35, NO_CHAR, 0x35}, {' ', ' ', 0x39, 0x20, 0x39},
+}};
+
+const TypingKey* typing_key_for(std::uint32_t character) {
+  for (const TypingKey& key : TYPING_KEYS) {
+    if (static_cast<unsigned char>(key.plain) == character || static_cast<unsigned char>(key.shifted) == character) {
+      return &key;
+    }
+  }
+  return nullptr;
+}
+
+// A key outside the typewriter block: what the keyboard service gives alone and
+// with Shift, Ctrl or Alt held.
+struct NamedKey {
+  KeyStroke plain;
+  KeyStroke shifted;
+  KeyStroke ctrl;
+  KeyStroke alt;
+};
+
+constexpr NamedKey scan_only(std::uint8_t plain, std::uint8_t shifted, std::uint8_t ctrl, std::uint8_t alt) {
+  return {{plain, 0}, {shifted, 0}, {ctrl, 0}, {alt, 0}};
+}
+
+enum Named : std::uint8_t {
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  HOME, UP, PAGE_UP, LEFT, CENTER, RIGHT, END, DOWN, PAGE_DOWN, INSERT, DELETE,
+  ENTER, TAB, BACKSPACE, ESCAPE, NAMED_COUNT
+};
+
+constexpr std::array<NamedKey, NAMED_COUNT> NAMED_KEYS = {{
+    scan_only(0x3B, 0x54, 0x5E, 0x68), scan_only(0x3C, 0x55, 0x5F, 0x69), scan_only(0x3D, 0x56, 0x60, 0x6A),
+    scan_only(0x3E, 0x57, 0x61, 0x6B), scan_only(0x3F, 0x58, 0x62, 0x6C), scan_only(0x40, 0x59, 0x63, 0x6D),
+    scan_only(0x41, 0x5A, 0x64, 0x6E), scan_only(0x42, 0x5B, 0x65, 0x6F), scan_only(0x43, 0x5C, 0x66, 0x70),
+    scan_only(0x44, 0x5D, 0x67, 0x71), scan_only(0x85, 0x87, 0x89, 0x8B), scan_only(0x86, 0x88, 0x8A, 0x8C),
+    scan_only(0x47, 0x47, 0x77, 0x97), scan_only(0x48, 0x48, 0x8D, 0x98), scan_only(0x49, 0x49, 0x84, 0x99),
+    scan_only(0x4B, 0x4B, 0x73, 0x9B), scan_only(0x4C, 0x4C, 0x8F, 0x4C), scan_only(0x4D, 0x4D, 0x74, 0x9D),
+    scan_only(0x4F, 0x4F, 0x75, 0x9F), scan_only(0x50, 0x50, 0x91, 0xA0), scan_only(0x51, 0x51, 0x76, 0xA1),
+    scan_only(0x52, 0x52, 0x92, 0xA2), scan_only(0x53, 0x53, 0x93, 0xA3),
+    {{0x1C, 0x0D}, {0x1C, 0x0D}, {0x1C, 0x0A}, {0x1C, 0x00}},
+    {{0x0F, 0x09}, {0x0F, 0x00}, {0x94, 0x00}, {0xA5, 0x00}},
+    {{0x0E, 0x08}, {0x0E, 0x08}, {0x0E, 0x7F}, {0x0E, 0x00}},
+    {{0x01, 0x1B}, {0x01, 0x1B}, {0x01, 0x1B}, {0x01, 0x00}},
+}};
+
+// One key press before it is turned into the keyboard service's codes: a named key,
+// a typing key, or (for the keypad) a finished stroke, with the modifiers held.
+struct Press {
+  const NamedKey* named = nullptr;
+  const TypingKey* typing = nullptr;
+  KeyStroke direct{};
+  Modifiers modifiers{};
+};
+
+Press named_press(Named key, Modifiers modifiers = {}) { return {&NAMED_KEYS[key], nullptr, {}, modifiers}; }
+
+// Alt is judged first, then Ctrl, then Shift, as the keyboard service does.
+std::optional<KeyStroke> stroke_for(const Press& press) {
+  const Modifiers& held = press.modifiers;
+  if (press.named != nullptr) {
+    if (held.alt) return press.named->alt;
+    if (held.ctrl) return press.named->ctrl;
+    if (held.shift) return press.named->shifted;
+    return press.named->plain;
+  }
+  if (press.typing != nullptr) {
+    const TypingKey& key = *press.typing;
+    if (held.alt) return KeyStroke{key.alt_scan_code, key.plain == ' ' ? std::uint8_t{' '} : std::uint8_t{0}};
+    if (held.ctrl) {
+      if (key.ctrl_char == NO_CHAR) return std::nullopt;
+      return KeyStroke{key.scan_code, key.ctrl_char};
+    }
+    return KeyStroke{key.scan_code, static_cast<std::uint8_t>(held.shift ? key.shifted : key.plain)};
+  }
+  return press.direct;
+}
+
+// The keys a control byte gives on its own, without ESC before it.
+std::optional<Press> control_press(std::uint8_t byte) {
+  switch (byte) {
+    case 0x0D:
+      return named_press(ENTER);
+    case 0x09:
+      return named_press(TAB);
+    case 0x7F:
+      return named_press(BACKSPACE);
+    case 0x00:
+      return Press{nullptr, typing_key_for('2'), {}, {false, false, true}};
+    case 0x1C:
+      return Press{nullptr, typing_key_for('\\'), {}, {false, false, true}};
+    case 0x1D:
+      return Press{nullptr, typing_key_for(']'), {}, {false, false, true}};
+    case 0x1E:
+      return Press{nullptr, typing_key_for('6'), {}, {false, false, true}};
+    case 0x1F:
+      return Press{nullptr, typing_key_for('-'), {}, {false, false, true}};
+    default:
+      break;
+  }
+  if (byte >= 0x01 && byte <= 0x1A) {
+    return Press{nullptr, typing_key_for(static_cast<std::uint32_t>('a' + byte - 1)), {}, {false, false, true}};
+  }
+  return std::nullopt;
+}
+
+std::optional<Press> byte_press(std::uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7F) {
+    const TypingKey* key = typing_key_for(byte);
+    const bool shifted = static_cast<unsigned char>(key->shifted) == byte && key->plain != key->shifted;
+    return Press{nullptr, key, {}, {shifted, false, false}};
+  }
+  return control_press(byte);
+}
+
+DecodedKey key_of(const std::optional<Press>& press, std::size_t length) {
+  if (press) {
+    if (const std::optional<KeyStroke> stroke = stroke_for(*press)) return {DecodeStatus::key, *stroke, length};
+  }
+  return {DecodeStatus::dropped, {}, length};
+}
+
+DecodedKey dropped(std::size_t length) { return {DecodeStatus::dropped, {}, length}; }
+DecodedKey need_more() { return {DecodeStatus::need_more, {}, 0}; }
+
+// The bytes from `at` on begin a UTF-8 character, which no PC key gives: it is
+// dropped whole once all of it has come.
+DecodedKey drop_utf8_character(std::span<const std::uint8_t> pending, std::size_t at, bool quiet) {
+  const std::uint8_t lead = pending[at];
+  std::size_t length = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  std::size_t end = at + 1;
+  while (end < at + length) {
+    if (end == pending.size()) return quiet ? dropped(end) : need_more();
+    if ((pending[end] & 0xC0U) != 0x80U) break;
+    ++end;
+  }
+  return dropped(end);
+}
+
+Modifiers modifiers_from(std::uint32_t parameter) {
+  if (parameter < 2) return {};
+  const std::uint32_t bits = parameter - 1;
+  return {(bits & 1U) != 0, (bits & 2U) != 0, (bits & 4U) != 0};
+}
+
+// A CSI sequence split into its parts. Only the first subfield of each parameter
+// is kept, except the event type that the kitty protocol puts after the modifiers.
+struct ControlSequence {
+  static constexpr std::size_t MAX_PARAMETERS = 4;
+  std::array<std::uint32_t, MAX_PARAMETERS> parameters{};
+  std::size_t parameter_count = 0;
+  std::uint32_t event_type = 0;
+  bool private_marker = false;
+  bool intermediate = false;
+  std::uint8_t final_byte = 0;
+
+  [[nodiscard]] std::uint32_t parameter(std::size_t index) const {
+    return index < parameter_count ? parameters[index] : 0;
+  }
+};
+
+enum class ParseStatus { complete, incomplete, malformed };
+
+struct ParsedSequence {
+  ParseStatus status;
+  std::size_t length;
+  ControlSequence sequence;
+};
+
+ParsedSequence parse_control_sequence(std::span<const std::uint8_t> pending, std::size_t start) {
+  ControlSequence sequence;
+  std::size_t field = 0;
+  std::size_t subfield = 0;
+  bool any_parameter = false;
+  for (std::size_t at = start; at < pending.size(); ++at) {
+    const std::uint8_t byte = pending[at];
+    if (byte >= 0x40 && byte <= 0x7E) {
+      sequence.final_byte = byte;
+      sequence.parameter_count = any_parameter ? std::min(field + 1, ControlSequence::MAX_PARAMETERS) : 0;
+      return {ParseStatus::complete, at + 1, sequence};
+    }
+    if (byte >= 0x20 && byte <= 0x2F) {
+      sequence.intermediate = true;
+    } else if (byte >= 0x3C && byte <= 0x3F) {
+      sequence.private_marker = true;
+    } else if (byte == ';') {
+      ++field;
+      subfield = 0;
+      any_parameter = true;
+    } else if (byte == ':') {
+      ++subfield;
+    } else if (byte >= '0' && byte <= '9') {
+      any_parameter = true;
+      const std::uint32_t digit = byte - std::uint32_t{'0'};
+      if (field < ControlSequence::MAX_PARAMETERS && subfield == 0) {
+        std::uint32_t& value = sequence.parameters[field];
+        value = std::min<std::uint32_t>(value * 10 + digit, 1'000'000);
+      } else if (field == 1 && subfield == 1) {
+        sequence.event_type = std::min<std::uint32_t>(sequence.event_type * 10 + digit, 1'000'000);
+      }
+    } else {
+      return {ParseStatus::malformed, at, sequence};
+    }
+  }
+  return {ParseStatus::incomplete, pending.size(), sequence};
+}
+
+constexpr std::uint32_t KITTY_KEYPAD_FIRST = 57399;
+constexpr std::uint32_t KITTY_RELEASE = 3;
+
+// The kitty protocol's keypad keys, KP_0 to KP_BEGIN, in its order.
+std::optional<Press> kitty_keypad_press(std::uint32_t code) {
+  constexpr std::array<KeyStroke, 18> KEYPAD_TEXT = {{
+      {0x52, '0'}, {0x4F, '1'}, {0x50, '2'}, {0x51, '3'}, {0x4B, '4'}, {0x4C, '5'},
+      {0x4D, '6'}, {0x47, '7'}, {0x48, '8'}, {0x49, '9'}, {0x53, '.'}, {0x35, '/'},
+      {0x37, '*'}, {0x4A, '-'}, {0x4E, '+'}, {0x1C, 0x0D}, {0x0D, '='}, {0x33, ','},
+  }};
+  constexpr std::array<Named, 11> KEYPAD_NAMED = {
+      LEFT, RIGHT, UP, DOWN, PAGE_UP, PAGE_DOWN, HOME, END, INSERT, DELETE, CENTER};
+  const std::uint32_t index = code - KITTY_KEYPAD_FIRST;
+  if (index < KEYPAD_TEXT.size()) return Press{nullptr, nullptr, KEYPAD_TEXT[index], {}};
+  if (index - KEYPAD_TEXT.size() < KEYPAD_NAMED.size()) return named_press(KEYPAD_NAMED[index - KEYPAD_TEXT.size()]);
+  return std::nullopt;
+}
+
+// A key given by its Unicode code point, as the kitty protocol and xterm's
+// modifyOtherKeys report it.
+std::optional<Press> code_point_press(std::uint32_t code, Modifiers modifiers) {
+  switch (code) {
+    case 27:
+      return named_press(ESCAPE, modifiers);
+    case 13:
+      return named_press(ENTER, modifiers);
+    case 9:
+      return named_press(TAB, modifiers);
+    case 127:
+    case 8:
+      return named_press(BACKSPACE, modifiers);
+    default:
+      break;
+  }
+  if (code >= 'A' && code <= 'Z') {
+    code += 'a' - 'A';
+    modifiers.shift = true;
+  }
+  if (code >= 0x20 && code < 0x7F) {
+    const TypingKey* key = typing_key_for(code);
+    if (static_cast<unsigned char>(key->shifted) == code && key->plain != key->shifted) modifiers.shift = true;
+    return Press{nullptr, key, {}, modifiers};
+  }
+  if (code >= KITTY_KEYPAD_FIRST) {
+    if (std::optional<Press> press = kitty_keypad_press(code)) {
+      if (press->named != nullptr) press->modifiers = modifiers;
+      return press;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Press> tilde_press(const ControlSequence& sequence) {
+  const Modifiers modifiers = modifiers_from(sequence.parameter(1));
+  switch (sequence.parameter(0)) {
+    case 1:
+    case 7:
+      return named_press(HOME, modifiers);
+    case 2:
+      return named_press(INSERT, modifiers);
+    case 3:
+      return named_press(DELETE, modifiers);
+    case 4:
+    case 8:
+      return named_press(END, modifiers);
+    case 5:
+      return named_press(PAGE_UP, modifiers);
+    case 6:
+      return named_press(PAGE_DOWN, modifiers);
+    case 11: case 12: case 13: case 14: case 15:
+      return named_press(static_cast<Named>(F1 + sequence.parameter(0) - 11), modifiers);
+    case 17: case 18: case 19: case 20: case 21:
+      return named_press(static_cast<Named>(F6 + sequence.parameter(0) - 17), modifiers);
+    case 23:
+      return named_press(F11, modifiers);
+    case 24:
+      return named_press(F12, modifiers);
+    case 27:
+      return code_point_press(sequence.parameter(2), modifiers);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The final letters shared by CSI and SS3: the cursor block and F1 to F4.
+std::optional<Named> letter_key(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A': return UP;
+    case 'B': return DOWN;
+    case 'C': return RIGHT;
+    case 'D': return LEFT;
+    case 'E': return CENTER;
+    case 'F': return END;
+    case 'H': return HOME;
+    case 'P': return F1;
+    case 'Q': return F2;
+    case 'R': return F3;
+    case 'S': return F4;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Press> control_sequence_press(const ControlSequence& sequence) {
+  if (sequence.private_marker || sequence.intermediate) return std::nullopt;
+  const Modifiers modifiers = modifiers_from(sequence.parameter(1));
+  if (const std::optional<Named> key = letter_key(sequence.final_byte)) return named_press(*key, modifiers);
+  switch (sequence.final_byte) {
+    case 'Z':
+      return named_press(TAB, {true, modifiers.alt, modifiers.ctrl});
+    case '~':
+      return tilde_press(sequence);
+    case 'u':
+      if (sequence.event_type == KITTY_RELEASE) return std::nullopt;
+      return code_point_press(sequence.parameter(0), modifiers);
+    default:
+      return std::nullopt;
+  }
+}
+
+DecodedKey with_alt(DecodedKey decoded, std::optional<Press> press) {
+  if (decoded.status != DecodeStatus::key || !press) return decoded;
+  press->modifiers.alt = true;
+  return key_of(press, decoded.length);
+}
+
+DecodedKey decode_escape(std::span<const std::uint8_t> pending, bool quiet);
+
+// ESC [ ...: a CSI sequence, the Linux console's ESC [ [ letter, or Alt+[ alone.
+DecodedKey decode_control_sequence(std::span<const std::uint8_t> pending, bool quiet,
+                                   std::optional<Press>* press_out) {
+  if (pending.size() == 2) {
+    if (!quiet) return need_more();
+    return key_of(Press{nullptr, typing_key_for('['), {}, {false, true, false}}, 2);
+  }
+  if (pending[2] == '[') {
+    if (pending.size() == 3) return quiet ? dropped(3) : need_more();
+    const std::uint8_t letter = pending[3];
+    if (letter >= 'A' && letter <= 'E') {
+      *press_out = named_press(static_cast<Named>(F1 + (letter - 'A')));
+      return key_of(*press_out, 4);
+    }
+    return dropped(letter >= 0x40 && letter <= 0x7E ? 4 : 3);
+  }
+  const ParsedSequence parsed = parse_control_sequence(pending, 2);
+  switch (parsed.status) {
+    case ParseStatus::incomplete:
+      if (quiet || pending.size() >= LONGEST_SEQUENCE) return dropped(pending.size());
+      return need_more();
+    case ParseStatus::malformed:
+      return dropped(parsed.length);
+    case ParseStatus::complete:
+      break;
+  }
+  *press_out = control_sequence_press(parsed.sequence);
+  return key_of(*press_out, parsed.length);
+}
+
+// ESC O ...: an SS3 sequence (with the old single-digit modifier form), or Alt+O.
+DecodedKey decode_single_shift(std::span<const std::uint8_t> pending, bool quiet, std::optional<Press>* press_out) {
+  const Press alt_o{nullptr, typing_key_for('O'), {}, {true, true, false}};
+  if (pending.size() == 2) return quiet ? key_of(alt_o, 2) : need_more();
+  std::size_t at = 2;
+  Modifiers modifiers;
+  if (pending[at] >= '0' && pending[at] <= '9') {
+    modifiers = modifiers_from(pending[at] - std::uint32_t{'0'});
+    if (pending.size() == 3) return quiet ? dropped(3) : need_more();
+    ++at;
+  }
+  const std::uint8_t final_byte = pending[at];
+  if (final_byte < 0x40 || final_byte > 0x7E) return at == 2 ? key_of(alt_o, 2) : dropped(at);
+  if (final_byte == 'M') {
+    *press_out = named_press(ENTER, modifiers);
+  } else if (const std::optional<Named> key = letter_key(final_byte)) {
+    *press_out = named_press(*key, modifiers);
+  }
+  return key_of(*press_out, at + 1);
+}
+
+DecodedKey decode_escape(std::span<const std::uint8_t> pending, bool quiet) {
+  const std::uint8_t second = pending[1];
+  std::optional<Press> press;
+  if (second == '[') return decode_control_sequence(pending, quiet, &press);
+  if (second == 'O') return decode_single_shift(pending, quiet, &press);
+  if (second == ESC) {
+    if (pending.size() == 2 && !quiet) return need_more();
+    if (pending.size() > 2 && (pending[2] == '[' || pending[2] == 'O')) {
+      std::optional<Press> inner;
+      const std::span<const std::uint8_t> rest = pending.subspan(1);
+      DecodedKey decoded = pending[2] == '[' ? decode_control_sequence(rest, quiet, &inner)
+                                             : decode_single_shift(rest, quiet, &inner);
+      if (decoded.status == DecodeStatus::need_more) return decoded;
+      decoded.length += 1;
+      return with_alt(decoded, inner);
+    }
+    return key_of(named_press(ESCAPE, {false, true, false}), 2);
+  }
+  if (second >= 0x80) {
+    const DecodedKey character = drop_utf8_character(pending, 1, quiet);
+    return character.status == DecodeStatus::need_more ? character : dropped(character.length);
+  }
+  press = second == 0x08 ? named_press(BACKSPACE) : byte_press(second);
+  if (press) press->modifiers.alt = true;
+  return key_of(press, 2);
+}
+
+}  // namespace
+
+DecodedKey decode_key(std::span<const std::uint8_t> pending, std::chrono::milliseconds quiet_for) {
+  const bool quiet = quiet_for >= ESC_QUIET_TIME;
+  const std::uint8_t first = pending[0];
+  if (first >= 0x80) return drop_utf8_character(pending, 0, quiet);
+  if (first != ESC) return key_of(byte_press(first), 1);
+  if (pending.size() == 1) return quiet ? key_of(named_press(ESCAPE), 1) : need_more();
+  return decode_escape(pending, quiet);
+}
+
+}  // namespace zaruz

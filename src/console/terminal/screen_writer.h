@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/terminal/glyphs.h"
+#include "console/terminal/output_buffer.h"
+#include "console/terminal/palette.h"
+#include "console/text_screen.h"
+
+namespace zaruz {
+
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// Turns text screens into ECMA-48 output. It remembers what the terminal shows (each
+// cell, the pen, the cursor) and sends only what differs, choosing the cheapest
+// cursor moves and SGR changes. The screen stands at the terminal's top left; cells
+// outside a smaller terminal are left out. Sequences used: CUP, CUU/CUD/CUF/CUB, CR,
+// LF, BS, SGR, EL, ED and DECTCEM, so the terminal must not translate LF into CR LF
+// (raw output).
+class ScreenWriter {
+ public:
+  // `erase_fills_background`: the terminal erases with the current background color
+  // (terminfo's "bce"), so a run of blanks to the line's end can be one EL.
+  ScreenWriter(ColorMode mode, const GlyphTable& glyphs, bool erase_fills_background);
+
+  // Forgets everything the terminal shows, for a terminal of `size`; the next update
+  // draws every cell that fits.
+  void forget_screen(TerminalSize size);
+
+  // Appends an erase of the whole terminal in its default colors, and forgets it.
+  void erase_terminal(OutputBuffer& out);
+
+  // Appends what makes the terminal show `screen` with the cursor visible at column
+  // 0 of `cursor_row`, or hidden when that row is HIDDEN_CURSOR_ROW or does not fit.
+  // Appends nothing when the terminal shows all of that already.
+  void update(const TextScreen& screen, std::uint8_t cursor_row, OutputBuffer& out);
+
+  // Appends what leaves the terminal fit for the shell: the cursor visible at column
+  // 0 of `cursor_row` (the last row that fits, if it does not), the default pen.
+  void leave(std::uint8_t cursor_row, OutputBuffer& out);
+
+  [[nodiscard]] TerminalSize size() const { return size_; }
+
+ private:
+  enum class CursorShown { unknown, visible, hidden };
+
+  void write_cell(std::size_t row, std::size_t column, const Cell& cell, OutputBuffer& out);
+  bool erase_rest_of_row(const TextScreen& screen, std::size_t row, std::size_t column, OutputBuffer& out);
+  void move_to(std::size_t row, std::size_t column, OutputBuffer& out);
+  [[nodiscard]] std::size_t rewrite_cost(std::size_t row, std::size_t column) const;
+  void set_pen(std::uint8_t attribute, OutputBuffer& out);
+  void show_cursor(bool visible, OutputBuffer& out);
+  [[nodiscard]] std::size_t visible_rows() const;
+  [[nodiscard]] std::size_t visible_columns() const;
+
+  ColorMode mode_;
+  const GlyphTable& glyphs_;
+  bool erase_fills_background_;
+  std::array<Pen, 256> pens_{};
+
+  TerminalSize size_;
+  TextScreen shown_{};
+  std::array<bool, SCREEN_CELLS> known_{};
+  Pen pen_{};
+  bool pen_known_ = false;
+  std::size_t cursor_row_ = 0;
+  std::size_t cursor_column_ = 0;
+  bool cursor_known_ = false;
+  CursorShown cursor_shown_ = CursorShown::unknown;
+};
+
+}  // namespace zaruz
