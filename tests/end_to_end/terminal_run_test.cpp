@@ -1,0 +1,303 @@
+// The real program in a pseudo-terminal: what a user sees and what ends up in the
+// target file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+#include "target_dir.h"
+#include "target_generator/target_generator.h"
+#include "texts/main_texts.h"
+
+namespace zaruz::e2e {
+namespace {
+
+using testing::indexed_color;
+using testing::rgb_color;
+using testing::TargetDir;
+
+const std::string MENU_ROW_7 = "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE2 -";
+const std::string CLOSING_ROW_11 = "                       - CHOICE OF OPTIONS COMPLETED -";
+const std::string CLOSING_ROW_12 = "                   THANK YOU FOR CHOOSING TARVELIN ROSTER!";
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string message(const auto& text) { return {text.begin(), text.begin() + text_length(text)}; }
+
+// A demo target in a fresh directory, with what the file looked like before the run.
+struct DemoTarget {
+  DemoTarget() { dir.write("vz.exe", original); }
+
+  [[nodiscard]] std::vector<std::uint8_t> bytes() const { return dir.read("vz.exe"); }
+  [[nodiscard]] struct stat status() const {
+    struct stat status {};
+    ::stat((dir.path() / "vz.exe").c_str(), &status);
+    return status;
+  }
+
+  TargetDir dir;
+  std::vector<std::uint8_t> original =
+      fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT);
+};
+
+SpawnOptions options_in(const TargetDir& dir) {
+  SpawnOptions options;
+  options.directory = dir.path();
+  return options;
+}
+
+bool wait_for_menu(PtySession& zaruz) { return zaruz.wait_for_text(7, MENU_ROW_7) && zaruz.wait_quiet(); }
+
+void expect_menu_text(const PtySession& zaruz) {
+  EXPECT_EQ(zaruz.row_text(0), "This is the Tarvelin Roster options program.  You will find an explanation of");
+  EXPECT_EQ(zaruz.row_text(3), "session without saving any changes, hit the ESC key.");
+  EXPECT_EQ(zaruz.row_text(6), repeated("\u2550", 80));
+  EXPECT_EQ(zaruz.row_text(7), MENU_ROW_7);
+  EXPECT_EQ(zaruz.row_text(12), "(f) - Turn time display on/off        :");
+  EXPECT_EQ(zaruz.row_text(13), repeated("\u2550", 80));
+  EXPECT_EQ(zaruz.row_text(20), "");
+  EXPECT_EQ(zaruz.row_text(24), message(BANNER_TEXT));
+}
+
+// The closing screen, a visible cursor below it, the modes as they were.
+void expect_clean_end(const PtySession& zaruz) {
+  EXPECT_EQ(zaruz.row_text(11), CLOSING_ROW_11);
+  EXPECT_EQ(zaruz.row_text(12), CLOSING_ROW_12);
+  EXPECT_EQ(zaruz.row_text(7), "");
+  EXPECT_EQ(zaruz.cursor().row, 24);
+  EXPECT_EQ(zaruz.cursor().column, 0);
+  EXPECT_TRUE(zaruz.cursor().visible);
+  EXPECT_EQ(modes_difference(zaruz.modes_at_start(), zaruz.terminal_modes()), "");
+  EXPECT_NE(zaruz.output().rfind("\x1B[<u"), std::string::npos) << "the kitty keyboard request was not taken back";
+}
+
+TEST(TerminalRun, TheMenuShowsItsCharactersAndColorsCellByCell) {
+  struct Case {
+    const char* what;
+    const char* term;
+    const char* colorterm;
+    ShownColor foreground;
+    ShownColor background;
+  };
+  // The demo target's area 2 color is 0x17: light grey on blue.
+  const Case cases[] = {
+      {"true color", "xterm-256color", "truecolor", rgb_color(0xAAAAAA), rgb_color(0x0000AA)},
+      {"256 colors", "xterm-256color", "", indexed_color(248), indexed_color(19)},
+      {"16 colors", "rxvt-unicode", "", indexed_color(7), indexed_color(4)},
+      {"8 colors", "xterm", "", indexed_color(7), indexed_color(4)},
+      {"monochrome", "vt100", "", ShownColor{}, ShownColor{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemoTarget target;
+    SpawnOptions options = options_in(target.dir);
+    options.environment["TERM"] = c.term;
+    if (*c.colorterm != '\0') options.environment["COLORTERM"] = c.colorterm;
+    PtySession zaruz(options);
+    ASSERT_TRUE(wait_for_menu(zaruz)) << zaruz.error_output();
+    expect_menu_text(zaruz);
+    for (const auto& [row, column] : {std::pair{0, 0}, {6, 79}, {7, 38}, {20, 40}, {24, 79}, {4, 0}}) {
+      const ShownCell cell = zaruz.cell(row, column);
+      EXPECT_EQ(cell.background, c.background) << "row " << row << " column " << column << ": "
+                                               << testing::describe(cell.background);
+      EXPECT_FALSE(cell.reverse || cell.blink || cell.bold) << "row " << row << " column " << column;
+    }
+    for (const auto& [row, column] : {std::pair{0, 0}, {6, 79}, {7, 38}}) {
+      EXPECT_EQ(zaruz.cell(row, column).foreground, c.foreground)
+          << "row " << row << " column " << column << ": " << testing::describe(zaruz.cell(row, column).foreground);
+    }
+    EXPECT_FALSE(zaruz.cursor().visible);
+    zaruz.send(keys::ESC);
+    EXPECT_EQ(zaruz.wait_exit().code, 0);
+  }
+}
+
+TEST(TerminalRun, StartUpScrollsTheUsersScreenAwayAndAsksForKittyKeys) {
+  DemoTarget target;
+  PtySession zaruz(options_in(target.dir));
+  zaruz.draw_on_display("user@host:~$ ls\r\nvz.exe\r\nuser@host:~$ zaruz\r\n");
+  ASSERT_TRUE(wait_for_menu(zaruz));
+  EXPECT_EQ(zaruz.output().substr(0, 30), repeated("\n", 25) + "\x1B[>1u");
+  const std::vector<std::string> expected = {"user@host:~$ ls", "vz.exe", "user@host:~$ zaruz", ""};
+  EXPECT_EQ(zaruz.display().scrollback(), expected);
+  zaruz.send(keys::ESC);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+}
+
+TEST(TerminalRun, EscOrEnterAsTheFirstKeyEndsCleanlyAndLeavesTheBytes) {
+  for (const std::string_view key : {keys::ESC, keys::ENTER}) {
+    SCOPED_TRACE(key == keys::ESC ? "ESC" : "ENTER");
+    DemoTarget target;
+    PtySession zaruz(options_in(target.dir));
+    ASSERT_TRUE(wait_for_menu(zaruz)) << zaruz.error_output();
+    zaruz.send(key);
+    const ExitStatus status = zaruz.wait_exit();
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0) << zaruz.error_output();
+    EXPECT_EQ(target.bytes(), target.original);
+    expect_clean_end(zaruz);
+  }
+}
+
+TEST(TerminalRun, ACursorKeyAndCtrlKeysAreKeysNotTheEnd) {
+  DemoTarget target;
+  PtySession zaruz(options_in(target.dir));
+  ASSERT_TRUE(wait_for_menu(zaruz));
+  for (const std::string_view key : {keys::UP, keys::F1, keys::CTRL_Z, keys::CTRL_BACKSLASH, std::string_view("\x13")}) {
+    zaruz.send(key);
+    ASSERT_TRUE(zaruz.wait_quiet());
+    EXPECT_TRUE(zaruz.running());
+    expect_menu_text(zaruz);
+  }
+  // Ctrl+C is the C key with Ctrl: option (c).
+  zaruz.send(keys::CTRL_C);
+  ASSERT_TRUE(zaruz.wait_for_text(8, "Please give your choice for indicating the archive attribute"));
+  zaruz.send(keys::ESC);
+  ASSERT_TRUE(wait_for_menu(zaruz));
+  zaruz.send(keys::ESC);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+  EXPECT_EQ(target.bytes(), target.original);
+}
+
+TEST(TerminalRun, AResizeRedrawsTheWholeScreenAndIsNoKey) {
+  DemoTarget target;
+  PtySession zaruz(options_in(target.dir));
+  ASSERT_TRUE(wait_for_menu(zaruz));
+
+  zaruz.resize(30, 100);
+  ASSERT_TRUE(zaruz.wait_quiet());
+  expect_menu_text(zaruz);
+  EXPECT_EQ(zaruz.row_text(27), "");
+
+  zaruz.resize(20, 60);
+  ASSERT_TRUE(zaruz.wait_quiet());
+  EXPECT_TRUE(zaruz.running());
+  EXPECT_EQ(zaruz.row_text(0), "This is the Tarvelin Roster options program.  You will find");
+  EXPECT_EQ(zaruz.row_text(6), repeated("\u2550", 60));
+  EXPECT_EQ(zaruz.row_text(19), "");
+
+  zaruz.resize(25, 80);
+  ASSERT_TRUE(zaruz.wait_quiet());
+  expect_menu_text(zaruz);
+  EXPECT_EQ(zaruz.cell(6, 79).background, indexed_color(19));
+
+  zaruz.send(keys::ESC);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+  expect_clean_end(zaruz);
+}
+
+TEST(TerminalRun, AStopSignalRestoresTheTerminalAndWritesNothing) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    DemoTarget target;
+    const struct stat before = target.status();
+    PtySession zaruz(options_in(target.dir));
+    ASSERT_TRUE(wait_for_menu(zaruz));
+    // A change in memory that ENTER would save.
+    zaruz.send("d");
+    ASSERT_TRUE(zaruz.wait_for_text(11, "(a) - yes"));
+    zaruz.send("a");
+    ASSERT_TRUE(zaruz.wait_for_text(10, "YES"));
+
+    zaruz.send_signal(signal);
+    const ExitStatus status = zaruz.wait_exit();
+    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+    EXPECT_EQ(status.code, 128 + signal);
+    EXPECT_EQ(target.bytes(), target.original);
+    const struct stat after = target.status();
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(modes_difference(zaruz.modes_at_start(), zaruz.terminal_modes()), "");
+    EXPECT_TRUE(zaruz.cursor().visible);
+    EXPECT_EQ(zaruz.cursor().row, 24);
+  }
+}
+
+TEST(TerminalRun, ClosingTheTerminalEndsTheRunWithoutWriting) {
+  DemoTarget target;
+  PtySession zaruz(options_in(target.dir));
+  ASSERT_TRUE(wait_for_menu(zaruz));
+  zaruz.send("d");
+  zaruz.send("a");
+  zaruz.hang_up();
+  const ExitStatus status = zaruz.wait_exit();
+  EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+  EXPECT_EQ(status.code, 128 + SIGHUP);
+  EXPECT_EQ(target.bytes(), target.original);
+}
+
+TEST(TerminalRun, AfterAStopAndContinueTheScreenComesBackWhole) {
+  for (const int stop : {SIGSTOP, SIGTSTP}) {
+    SCOPED_TRACE(::strsignal(stop));
+    DemoTarget target;
+    PtySession zaruz(options_in(target.dir));
+    ASSERT_TRUE(wait_for_menu(zaruz));
+    zaruz.send_signal(stop);
+    if (stop == SIGSTOP) {
+      ASSERT_TRUE(zaruz.wait_stopped());
+    } else {
+      ASSERT_TRUE(zaruz.wait_quiet());
+    }
+    // Meanwhile the shell writes over the screen.
+    zaruz.draw_on_display("\x1B[0m\x1B[2J\x1B[H[1]+  Stopped                 zaruz\r\n$ fg\r\n");
+    zaruz.send_signal(SIGCONT);
+    ASSERT_TRUE(wait_for_menu(zaruz));
+    expect_menu_text(zaruz);
+    EXPECT_EQ(zaruz.cell(2, 78).background, indexed_color(19));
+    EXPECT_FALSE(zaruz.cursor().visible);
+    zaruz.send(keys::ESC);
+    EXPECT_EQ(zaruz.wait_exit().code, 0);
+    expect_clean_end(zaruz);
+  }
+}
+
+TEST(TerminalRun, StartUpFailuresPrintTheirMessageAloneAndTouchNothing) {
+  struct Case {
+    const char* what;
+    std::string message;
+    int status;
+    bool with_target;
+    bool with_marker;
+    void (*adjust)(SpawnOptions&);
+  };
+  const std::string bad_display = message(BAD_VIDEO_MODE_TEXT);
+  const Case cases[] = {
+      {"no vz.exe", message(TARGET_NOT_OPENED_TEXT), 2, false, false, [](SpawnOptions&) {}},
+      {"no options marker", message(OPTIONS_NOT_FOUND_TEXT), 3, true, false, [](SpawnOptions&) {}},
+      {"TERM=dumb", bad_display, 1, true, true, [](SpawnOptions& o) { o.environment["TERM"] = "dumb"; }},
+      {"unknown TERM", bad_display, 1, true, true, [](SpawnOptions& o) { o.environment["TERM"] = "no-such-term"; }},
+      {"no TERM", bad_display, 1, true, true, [](SpawnOptions& o) { o.environment.erase("TERM"); }},
+      {"79 columns", bad_display, 1, true, true, [](SpawnOptions& o) { o.columns = 79; }},
+      {"24 rows", bad_display, 1, true, true, [](SpawnOptions& o) { o.rows = 24; }},
+      {"input not a terminal", bad_display, 1, true, true, [](SpawnOptions& o) { o.input_not_a_terminal = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TargetDir dir;
+    if (c.with_target) {
+      dir.write("vz.exe", c.with_marker ? fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT)
+                                        : fixture::make_target_without_marker(fixture::DEMO_TARGET_SIZE));
+    }
+    const std::vector<std::uint8_t> before = dir.read("vz.exe");
+    SpawnOptions options = options_in(dir);
+    c.adjust(options);
+    PtySession zaruz(options);
+    const ExitStatus status = zaruz.wait_exit();
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, c.status) << zaruz.error_output();
+    EXPECT_EQ(zaruz.output(), c.message);
+    EXPECT_EQ(modes_difference(zaruz.modes_at_start(), zaruz.terminal_modes()), "");
+    EXPECT_EQ(dir.read("vz.exe"), before);
+  }
+}
+
+}  // namespace
+}  // namespace zaruz::e2e
