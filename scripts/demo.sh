@@ -10,4 +10,4 @@ cmake --build build/release -j"$(nproc)" --target zaruz make_vz_exe >/dev/null
 mkdir -p demo
 [ -f demo/vz.exe ] || build/release/tools/make_vz_exe demo/vz.exe
 cd demo
-exec ../build/release/zaruz
+exec ../build/release/src/zaruz

@@ -46,14 +46,27 @@ constexpr std::array<TypingKey, 48> TYPING_KEYS = {{
     {'.', '>', 0x34, NO_CHAR, 0x34},  {'/', '?', 0x35, NO_CHAR, 0x35}, {' ', ' ', 0x39, 0x20, 0x39},
 }};
 
-const TypingKey* typing_key_for(std::uint32_t character) {
-  for (const TypingKey& key : TYPING_KEYS) {
-    if (static_cast<unsigned char>(key.plain) == character || static_cast<unsigned char>(key.shifted) == character) {
-      return &key;
-    }
+// For each printable ASCII character, the key that types it (with or without Shift).
+constexpr std::array<std::uint8_t, 0x7F> TYPING_KEY_OF = [] {
+  std::array<std::uint8_t, 0x7F> index{};
+  for (std::size_t key = 0; key < TYPING_KEYS.size(); ++key) {
+    index[static_cast<std::size_t>(TYPING_KEYS[key].plain)] = static_cast<std::uint8_t>(key);
+    index[static_cast<std::size_t>(TYPING_KEYS[key].shifted)] = static_cast<std::uint8_t>(key);
   }
-  return nullptr;
+  return index;
+}();
+
+// `character` must be printable ASCII; every such character has its key.
+const TypingKey* typing_key_for(std::uint32_t character) { return &TYPING_KEYS[TYPING_KEY_OF[character]]; }
+
+constexpr bool every_printable_has_a_key() {
+  for (std::size_t c = 0x20; c < 0x7F; ++c) {
+    const TypingKey& key = TYPING_KEYS[TYPING_KEY_OF[c]];
+    if (static_cast<std::size_t>(key.plain) != c && static_cast<std::size_t>(key.shifted) != c) return false;
+  }
+  return true;
 }
+static_assert(every_printable_has_a_key());
 
 // A key outside the typewriter block: what the keyboard service gives alone and
 // with Shift, Ctrl or Alt held.
@@ -151,9 +164,9 @@ std::optional<Press> control_press(std::uint8_t byte) {
 
 std::optional<Press> byte_press(std::uint8_t byte) {
   if (byte >= 0x20 && byte < 0x7F) {
-    const TypingKey* key = typing_key_for(byte);
-    const bool shifted = static_cast<unsigned char>(key->shifted) == byte && key->plain != key->shifted;
-    return Press{nullptr, key, {}, {shifted, false, false}};
+    const TypingKey& key = *typing_key_for(byte);
+    const bool shifted = static_cast<unsigned char>(key.shifted) == byte && key.plain != key.shifted;
+    return Press{nullptr, &key, {}, {shifted, false, false}};
   }
   return control_press(byte);
 }
@@ -292,9 +305,9 @@ std::optional<Press> code_point_press(std::uint32_t code, Modifiers modifiers) {
     modifiers.shift = true;
   }
   if (code >= 0x20 && code < 0x7F) {
-    const TypingKey* key = typing_key_for(code);
-    if (static_cast<unsigned char>(key->shifted) == code && key->plain != key->shifted) modifiers.shift = true;
-    return Press{nullptr, key, {}, modifiers};
+    const TypingKey& key = *typing_key_for(code);
+    if (static_cast<unsigned char>(key.shifted) == code && key.plain != key.shifted) modifiers.shift = true;
+    return Press{nullptr, &key, {}, modifiers};
   }
   if (code >= KITTY_KEYPAD_FIRST) {
     if (std::optional<Press> press = kitty_keypad_press(code)) {

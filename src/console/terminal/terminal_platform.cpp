@@ -65,10 +65,16 @@ TerminalPlatform::TerminalPlatform() = default;
 
 TerminalPlatform::~TerminalPlatform() { restore(); }
 
+// Everything that may allocate (terminfo, the locale) happens here, at start-up,
+// rather than once the menu runs.
 int TerminalPlatform::current_video_mode() {
   if (!facts_read_) {
     facts_ = read_terminal_facts();
     facts_read_ = true;
+    const char* colorterm = std::getenv("COLORTERM");
+    color_mode_ = choose_color_mode(facts_.colors, colorterm == nullptr ? "" : colorterm);
+    glyphs_ = make_glyph_table(locale_is_utf8());
+    writer_.emplace(color_mode_, glyphs_, facts_.erase_fills_background);
   }
   return video_mode_for(facts_);
 }
@@ -77,11 +83,6 @@ int TerminalPlatform::stop_signal() const { return stop_signal_number; }
 
 void TerminalPlatform::set_up() {
   current_video_mode();
-  const char* colorterm = std::getenv("COLORTERM");
-  color_mode_ = choose_color_mode(facts_.colors, colorterm == nullptr ? "" : colorterm);
-  glyphs_ = make_glyph_table(locale_is_utf8());
-  writer_.emplace(color_mode_, glyphs_, facts_.erase_fills_background);
-
   install_signal_handlers();
   modes_saved_ = ::tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
   // TCSAFLUSH drops what was typed before the menu showed, so a stray ENTER from
