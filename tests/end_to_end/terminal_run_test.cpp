@@ -166,25 +166,31 @@ TEST(TerminalRun, ACursorKeyAndCtrlKeysAreKeysNotTheEnd) {
   EXPECT_EQ(target.bytes(), target.original);
 }
 
+// The display is wiped before each resize, so only a redraw brings the menu back.
 TEST(TerminalRun, AResizeRedrawsTheWholeScreenAndIsNoKey) {
   DemoTarget target;
   PtySession zaruz(options_in(target.dir));
   ASSERT_TRUE(wait_for_menu(zaruz));
+  constexpr std::string_view WIPE = "\x1B[0m\x1B[2J";
 
+  zaruz.draw_on_display(WIPE);
   zaruz.resize(30, 100);
-  ASSERT_TRUE(zaruz.wait_quiet());
+  ASSERT_TRUE(wait_for_menu(zaruz));
   expect_menu_text(zaruz);
   EXPECT_EQ(zaruz.row_text(27), "");
 
+  zaruz.draw_on_display(WIPE);
   zaruz.resize(20, 60);
+  ASSERT_TRUE(zaruz.wait_for_text(6, repeated("\u2550", 60)));
   ASSERT_TRUE(zaruz.wait_quiet());
   EXPECT_TRUE(zaruz.running());
   EXPECT_EQ(zaruz.row_text(0), "This is the Tarvelin Roster options program.  You will find");
-  EXPECT_EQ(zaruz.row_text(6), repeated("\u2550", 60));
+  EXPECT_EQ(zaruz.row_text(7), "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE");
   EXPECT_EQ(zaruz.row_text(19), "");
 
+  zaruz.draw_on_display(WIPE);
   zaruz.resize(25, 80);
-  ASSERT_TRUE(zaruz.wait_quiet());
+  ASSERT_TRUE(wait_for_menu(zaruz));
   expect_menu_text(zaruz);
   EXPECT_EQ(zaruz.cell(6, 79).background, indexed_color(19));
 

@@ -1,0 +1,55 @@
+// The color editor in a real terminal: the colors it shows after steps, and the
+// bytes it stores.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pty_session.h"
+#include "target_dir.h"
+#include "target_generator/target_generator.h"
+
+namespace zaruz::e2e {
+namespace {
+
+using testing::rgb_color;
+using testing::TargetDir;
+
+constexpr std::size_t AREA_COLORS_AT = fixture::DEMO_SIGNATURE_AT + fixture::MARKER_SIZE + 0x0A;
+
+TEST(ColorEditorInATerminal, StepsShowInThePcPaletteAndEnterTwiceSavesThem) {
+  TargetDir dir;
+  const auto original = fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT);
+  dir.write("vz.exe", original);
+  SpawnOptions options;
+  options.directory = dir.path();
+  options.environment["COLORTERM"] = "truecolor";
+  PtySession zaruz(options);
+  ASSERT_TRUE(zaruz.wait_for_text(7, "(a) - Report hard disk drive letters"));
+
+  zaruz.send("e");
+  ASSERT_TRUE(zaruz.wait_for_text(13, "upper portion of screen"));
+  ASSERT_TRUE(zaruz.wait_quiet());
+  // The demo's front mark is 0x1E (yellow on blue), the middle portion 0x17.
+  EXPECT_EQ(zaruz.cell(7, 0).foreground, rgb_color(0xFFFF55));
+  EXPECT_EQ(zaruz.cell(3, 5).foreground, rgb_color(0xAAAAAA));
+
+  zaruz.send("5");
+  zaruz.send("2");
+  ASSERT_TRUE(zaruz.wait_until([](const PtySession& s) { return s.cell(3, 5).foreground == rgb_color(0x555555); }));
+  EXPECT_EQ(zaruz.cell(7, 0).foreground, rgb_color(0xFFFFFF));
+  EXPECT_EQ(zaruz.cell(7, 0).background, rgb_color(0x0000AA));
+  EXPECT_EQ(zaruz.cell(3, 5).background, rgb_color(0x0000AA));
+  EXPECT_EQ(zaruz.cell(10, 0).foreground, rgb_color(0xFFFFFF)) << "area 5 lies inside area 2 and keeps its color";
+
+  zaruz.send(std::string_view("\r"));
+  ASSERT_TRUE(zaruz.wait_for_text(11, "Changes made"));
+  zaruz.send(keys::ENTER);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+
+  const auto saved = dir.read("vz.exe");
+  const std::vector<std::uint8_t> colors(saved.begin() + AREA_COLORS_AT, saved.begin() + AREA_COLORS_AT + 7);
+  EXPECT_EQ(colors, (std::vector<std::uint8_t>{0x1F, 0x18, 0x30, 0x3E, 0x1F, 0x70, 0x4F}));
+}
+
+}  // namespace
+}  // namespace zaruz::e2e
