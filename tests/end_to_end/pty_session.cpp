@@ -32,6 +32,7 @@ void set_size(int fd, int rows, int columns) {
   sigemptyset(&all);
   ::sigprocmask(SIG_SETMASK, &all, nullptr);
   for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+  for (const int ignored : options.ignored_signals) ::signal(ignored, SIG_IGN);
   ::setsid();
   ::ioctl(slave, TIOCSCTTY, 0);
   if (options.input_not_a_terminal) {

@@ -10,7 +10,7 @@
 //   PtySession zaruz({.directory = dir.path()});     // 80 x 25, xterm-256color, UTF-8
 //   ASSERT_TRUE(zaruz.wait_for_text(7, "(a) - Report"));
 //   zaruz.send("c");                                 // keys are the bytes a terminal sends
-//   ASSERT_TRUE(zaruz.wait_for_text(8, "Display archive"));
+//   ASSERT_TRUE(zaruz.wait_for_text(8, "Please give your choice"));
 //   EXPECT_EQ(zaruz.cell(8, 0).background, indexed_color(19));
 //   zaruz.send(keys::ESC);
 //   zaruz.send(keys::ESC);
@@ -40,6 +40,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vterm_display.h"
 
@@ -60,6 +61,8 @@ struct SpawnOptions {
   std::map<std::string, std::string> environment = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
   // Standard input from /dev/null instead of the terminal.
   bool input_not_a_terminal = false;
+  // Signals the program starts with ignored, as under nohup or in a background job.
+  std::vector<int> ignored_signals;
   std::string program = ZARUZ_BINARY;
 };
 

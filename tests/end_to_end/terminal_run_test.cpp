@@ -240,6 +240,22 @@ TEST(TerminalRun, ClosingTheTerminalEndsTheRunWithoutWriting) {
   EXPECT_EQ(target.bytes(), target.original);
 }
 
+// Under nohup the hang-up is no signal: the end of input ends the run as ESC does.
+TEST(TerminalRun, TheEndOfTheTerminalsInputEndsTheRunAsEscDoes) {
+  DemoTarget target;
+  SpawnOptions options = options_in(target.dir);
+  options.ignored_signals = {SIGHUP};
+  PtySession zaruz(options);
+  ASSERT_TRUE(wait_for_menu(zaruz));
+  zaruz.send("d");
+  ASSERT_TRUE(zaruz.wait_for_text(11, "(a) - yes"));
+  zaruz.hang_up();
+  const ExitStatus status = zaruz.wait_exit();
+  EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(target.bytes(), target.original);
+}
+
 TEST(TerminalRun, AfterAStopAndContinueTheScreenComesBackWhole) {
   for (const int stop : {SIGSTOP, SIGTSTP}) {
     SCOPED_TRACE(::strsignal(stop));

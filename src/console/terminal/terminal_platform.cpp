@@ -121,6 +121,12 @@ void TerminalPlatform::install_signal_handlers() {
   action.sa_flags = 0;
   for (std::size_t i = 0; i < HANDLED_SIGNALS.size(); ++i) {
     ::sigaction(HANDLED_SIGNALS[i], &action, &saved_actions_[i]);
+    // A stop signal that the caller ignores (nohup, a background job's SIGINT)
+    // stays ignored.
+    if (saved_actions_[i].sa_handler == SIG_IGN && HANDLED_SIGNALS[i] != SIGWINCH &&
+        HANDLED_SIGNALS[i] != SIGTSTP && HANDLED_SIGNALS[i] != SIGCONT) {
+      ::sigaction(HANDLED_SIGNALS[i], &saved_actions_[i], nullptr);
+    }
   }
 }
 
