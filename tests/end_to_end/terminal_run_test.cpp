@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,22 @@ TEST(TerminalRun, TheMenuShowsItsCharactersAndColorsCellByCell) {
   }
 }
 
+TEST(TerminalRun, WithoutAUtf8LocaleTheBoxLinesAreAscii) {
+  DemoTarget target;
+  SpawnOptions options = options_in(target.dir);
+  options.environment["LANG"] = "C";
+  PtySession zaruz(options);
+  ASSERT_TRUE(wait_for_menu(zaruz));
+  EXPECT_EQ(zaruz.row_text(6), std::string(80, '='));
+  EXPECT_EQ(zaruz.row_text(13), std::string(80, '='));
+  const std::string& output = zaruz.output();
+  EXPECT_EQ(std::count_if(output.begin(), output.end(), [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }),
+            0)
+      << "bytes outside ASCII";
+  zaruz.send(keys::ESC);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+}
+
 TEST(TerminalRun, StartUpScrollsTheUsersScreenAwayAndAsksForKittyKeys) {
   DemoTarget target;
   PtySession zaruz(options_in(target.dir));
@@ -156,11 +173,14 @@ TEST(TerminalRun, ACursorKeyAndCtrlKeysAreKeysNotTheEnd) {
     EXPECT_TRUE(zaruz.running());
     expect_menu_text(zaruz);
   }
-  // Ctrl+C is the C key with Ctrl: option (c).
-  zaruz.send(keys::CTRL_C);
-  ASSERT_TRUE(zaruz.wait_for_text(8, "Please give your choice for indicating the archive attribute"));
-  zaruz.send(keys::ESC);
-  ASSERT_TRUE(wait_for_menu(zaruz));
+  // Ctrl+C is the C key with Ctrl: option (c); so is the kitty protocol's Ctrl+C,
+  // and its ESC needs no quiet time.
+  for (const std::string_view ctrl_c : {keys::CTRL_C, std::string_view("\x1B[99;5u")}) {
+    zaruz.send(ctrl_c);
+    ASSERT_TRUE(zaruz.wait_for_text(8, "Please give your choice for indicating the archive attribute"));
+    zaruz.send(ctrl_c == keys::CTRL_C ? keys::ESC : std::string_view("\x1B[27u"));
+    ASSERT_TRUE(wait_for_menu(zaruz));
+  }
   zaruz.send(keys::ESC);
   EXPECT_EQ(zaruz.wait_exit().code, 0);
   EXPECT_EQ(target.bytes(), target.original);
