@@ -46,7 +46,7 @@ TEST(DialogsInATerminal, EachDialogStoresItsChoiceShowsItAndEnterSavesIt) {
   press(zaruz, "E", 12, "Please specify the letter that corresponds to your second hard drive.");
   EXPECT_EQ(zaruz.row_text(7), "E");
   EXPECT_EQ(zaruz.cursor().row, 19);
-  press(zaruz, "g", 7, "DRIVE1 - E      DRIVE2 - g");
+  press(zaruz, "g", 7, "DRIVE1 - E    DRIVE2 - g");
   EXPECT_FALSE(zaruz.cursor().visible);
 
   press(zaruz, "b", 8, "Please specify how you would like Tarvelin Roster to INITIALLY sort your files.");
