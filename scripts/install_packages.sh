@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when any is missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libncurses-dev groff-base mandoc dpkg-dev libvterm-dev "$@")
+packages=(cmake g++ make pkg-config libgtest-dev libncurses-dev groff-base mandoc dpkg-dev libvterm-dev strace "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -164,7 +164,8 @@ int finish_run(RunState& state, MenuExit exit) {
   state.store.close_target();
 
   if (saved.status != SaveStatus::saved) return EXIT_NOT_SAVED;
-  if (console.stop_signal() != 0) return EXIT_SIGNAL_BASE + console.stop_signal();
+  // A stop signal that came while the save ran waited for it; the save stands.
+  if (exit == MenuExit::quit && console.stop_signal() != 0) return EXIT_SIGNAL_BASE + console.stop_signal();
   return EXIT_DONE;
 }
 

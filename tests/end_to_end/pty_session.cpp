@@ -71,12 +71,15 @@ PtySession::PtySession(const SpawnOptions& options) : display_(options.rows, opt
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = options.program;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> words = options.wrapper;
+  words.push_back(options.program);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) run_child(slave_, error_pipe[1], options, argv, envp.data());
+  if (pid_ == 0) run_child(slave_, error_pipe[1], options, argv.data(), envp.data());
   ::close(error_pipe[1]);
 }
 

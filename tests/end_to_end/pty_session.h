@@ -41,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <vector>
 
 #include "vterm_display.h"
 
@@ -64,6 +65,9 @@ struct SpawnOptions {
   // Signals the program starts with ignored, as under nohup or in a background job.
   std::vector<int> ignored_signals;
   std::string program = ZARUZ_BINARY;
+  // Words run before the program, such as a tracer or a change of user; the first
+  // is a full path.
+  std::vector<std::string> wrapper;
 };
 
 struct ExitStatus {
