@@ -21,7 +21,7 @@ namespace detail {
 
 // Decodes one UTF-8 sequence at `at` and returns its code page 437 byte. A glyph
 // that code page 437 lacks, or malformed UTF-8, stops the compilation.
-consteval std::uint8_t next_cp437(std::string_view row, std::size_t& at) {
+constexpr std::uint8_t next_cp437(std::string_view row, std::size_t& at) {
   const auto lead = static_cast<unsigned char>(row[at]);
   char32_t point = 0;
   std::size_t length = 1;
@@ -50,7 +50,7 @@ consteval std::uint8_t next_cp437(std::string_view row, std::size_t& at) {
 }
 
 template <std::size_t Capacity>
-consteval std::size_t append_row(std::array<std::uint8_t, Capacity>& out, std::size_t at,
+constexpr std::size_t append_row(std::array<std::uint8_t, Capacity>& out, std::size_t at,
                                  std::string_view row, bool pad) {
   const std::size_t row_start = at;
   for (std::size_t i = 0; i < row.size();) {
