@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# the whole test suite.
+# the whole test suite, then the fuzz targets for a bounded time, then checks the
+# Debian package by installing and running it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +11,4 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DZARUZ_SANITIZE=ON
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 bash scripts/fuzz.sh
+bash scripts/package_check.sh
