@@ -287,6 +287,13 @@ void measure_allocations(const Settings& settings, int run_number, Allocations& 
   allocations.after_first_frame.add(static_cast<double>(*last - *first));
 }
 
+// A peak memory figure counts the child's copy of this process before exec as well;
+// a program that does nothing shows how much that can be.
+void measure_floor(const Settings& settings, Samples& peak_rss_kib) {
+  PtyRun run({{"/bin/true"}, terminal_environment(), settings.demo, ROWS, COLUMNS});
+  peak_rss_kib.add(static_cast<double>(run.wait_exit().peak_rss_kib));
+}
+
 // ---- the table ----------------------------------------------------------------
 
 std::string format(double value) {
@@ -319,9 +326,9 @@ struct Row {
 };
 
 void print_table(const std::vector<Row>& rows) {
-  std::printf("| %-60s | %-4s | %8s | %8s | %8s | %11s | %5s | %-20s | %-3s |\n", "measurement", "unit", "median", "min",
+  std::printf("| %-62s | %-4s | %8s | %8s | %8s | %11s | %5s | %-20s | %-3s |\n", "measurement", "unit", "median", "min",
               "max", "lower bound", "ratio", "goal", "met");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(62, '-').c_str(), std::string(6, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(64, '-').c_str(), std::string(6, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
               std::string(13, '-').c_str(), std::string(7, '-').c_str(), std::string(22, '-').c_str(),
               std::string(5, '-').c_str());
@@ -330,7 +337,7 @@ void print_table(const std::vector<Row>& rows) {
     const std::string median = measured ? format(row.samples->median()) : row.samples != nullptr ? "-" : row.single;
     const std::string min = measured ? format(row.samples->min()) : "";
     const std::string max = measured ? format(row.samples->max()) : "";
-    std::printf("| %-60s | %-4s | %8s | %8s | %8s | %11s | %5s | %-20s | %-3s |\n", row.measurement.c_str(),
+    std::printf("| %-62s | %-4s | %8s | %8s | %8s | %11s | %5s | %-20s | %-3s |\n", row.measurement.c_str(),
                 row.unit.c_str(), median.c_str(), min.c_str(), max.c_str(), row.bound.c_str(), row.ratio.c_str(),
                 row.goal.c_str(), row.met.c_str());
   }
@@ -343,6 +350,7 @@ std::string verdict(double figure, double limit) {
 }
 
 struct Results {
+  Samples floor_rss_kib;
   FirstFrames zaruz;
   FirstFrames dialog;
   FirstFrames whiptail;
@@ -408,12 +416,15 @@ void print_results(const Results& results, const Settings& settings) {
   const Samples& after = results.allocations.after_first_frame;
   rows.push_back({"zaruz: heap allocations after the first frame, 200 keys", "", &after, "", "", "", "0",
                   verdict(after.max(), 0)});
-  add_first_frame_rows(rows, "dialog --msgbox 25 80", results.dialog, false);
-  add_first_frame_rows(rows, "whiptail --msgbox 25 80", results.whiptail, false);
+  add_first_frame_rows(rows, "dialog --msgbox", results.dialog, false);
+  add_first_frame_rows(rows, "whiptail --msgbox", results.whiptail, false);
+  rows.push_back({"/bin/true in the same pty: peak resident memory (the floor)", "KiB", &results.floor_rss_kib, "", "",
+                  "", "", ""});
   add_comparison_rows(rows, "dialog", results, results.dialog, true);
   add_comparison_rows(rows, "whiptail", results, results.whiptail, false);
 
-  std::printf("zaruz in an %d x %d pty, TERM=xterm-256color, LANG=C.UTF-8; %d runs of each; median, min, max\n\n",
+  std::printf("zaruz, dialog --msgbox and whiptail --msgbox (a box of the whole screen) in a pty of %d x %d, "
+              "TERM=xterm-256color, LANG=C.UTF-8; %d runs of each; median, min, max\n\n",
               COLUMNS, ROWS, settings.runs);
   print_table(rows);
   const LowerBound& bound = results.zaruz.bound;
@@ -459,6 +470,7 @@ int main(int argc, char** argv) {
     measure_first_frame(whiptail, settings.demo, results.whiptail);
     measure_key_session(settings, results.keys);
     measure_allocations(settings, run, results.allocations);
+    measure_floor(settings, results.floor_rss_kib);
   }
   print_results(results, settings);
   return 0;
