@@ -25,7 +25,7 @@ namespace {
   ::ioctl(slave, TIOCSCTTY, 0);
   ::dup2(slave, STDIN_FILENO);
   ::dup2(slave, STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ::dup2(null, STDERR_FILENO);
   if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
   ::execve(argv[0], argv, envp);
