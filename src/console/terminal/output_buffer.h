@@ -49,7 +49,10 @@ class OutputBuffer {
   }
 
  private:
-  std::array<std::uint8_t, OUTPUT_CAPACITY> bytes_{};
+  // Left uninitialized: only the first size_ bytes are ever read, and the pages of
+  // the rest stay untouched, so the capacity costs no resident memory until a
+  // large update needs it.
+  std::array<std::uint8_t, OUTPUT_CAPACITY> bytes_;
   std::size_t size_ = 0;
   bool overflowed_ = false;
 };
