@@ -10,3 +10,16 @@ function(zaruz_set_options target)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
+
+# The program's own code uses neither exceptions nor run-time type information, and
+# so needs nothing of the C++ runtime library at run time: the executable then
+# loads only the C library and terminfo, which keeps its start and its memory small.
+function(zaruz_set_program_options target)
+  zaruz_set_options(${target})
+  target_compile_options(${target} PRIVATE -fno-exceptions)
+  # The sanitizer build keeps the type information that its checks of virtual calls
+  # read.
+  if(NOT ZARUZ_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-rtti)
+  endif()
+endfunction()

@@ -14,7 +14,7 @@ deb=$(ls "$build"/zaruz_*.deb)
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb"); Depends: $depends"
-for library in libc6 libstdc++6 libtinfo6; do
+for library in libc6 libtinfo6; do
   case "$depends" in *"$library"*) ;; *) echo "Depends lacks $library"; exit 1 ;; esac
 done
 dpkg-deb -c "$deb" | grep -q './usr/bin/zaruz$' || { echo "no usr/bin/zaruz in the package"; exit 1; }

@@ -12,10 +12,8 @@ namespace zaruz {
 // thread, in the order the console makes them.
 class Platform {
  public:
-  Platform() = default;
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
-  virtual ~Platform() = default;
 
   // The display kind as the number of a PC video mode: 7 monochrome, 2 black and
   // white, 3 color; any other number is a display the program cannot use. Must not
@@ -35,6 +33,13 @@ class Platform {
 
   // The signal that ended input, or 0.
   [[nodiscard]] virtual int stop_signal() const { return 0; }
+
+ protected:
+  // A platform is owned by value where it is made and never deleted through this
+  // interface, which keeps the program free of the C++ runtime's deleting
+  // destructors.
+  Platform() = default;
+  ~Platform() = default;
 };
 
 }  // namespace zaruz

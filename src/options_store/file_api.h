@@ -12,10 +12,8 @@ namespace zaruz {
 // errno as that call does.
 class FileApi {
  public:
-  FileApi() = default;
   FileApi(const FileApi&) = delete;
   FileApi& operator=(const FileApi&) = delete;
-  virtual ~FileApi() = default;
 
   virtual int open(const char* path, int flags) = 0;
   virtual int stat(const char* path, struct stat* status) = 0;
@@ -31,6 +29,11 @@ class FileApi {
   // Returns false when the directory cannot be read.
   using EntryVisitor = void (*)(void* context, const char* name);
   virtual bool list_current_directory(EntryVisitor visit, void* context) = 0;
+
+ protected:
+  // Owned by value where it is made and never deleted through this interface.
+  FileApi() = default;
+  ~FileApi() = default;
 };
 
 // The real calls.

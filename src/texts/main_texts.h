@@ -13,7 +13,7 @@ template <std::size_t Length>
 consteval auto message_text(const char (&text)[Length]) {
   std::array<std::uint8_t, Length> out{};
   for (std::size_t i = 0; i + 1 < Length; ++i) {
-    if (text[i] == '$') throw "a message cannot show the end mark";
+    if (text[i] == '$') detail::text_layout_error("a message cannot show the end mark");
     out[i] = static_cast<std::uint8_t>(text[i]);
   }
   out[Length - 1] = TEXT_END;

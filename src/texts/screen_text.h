@@ -19,6 +19,10 @@ inline constexpr std::uint8_t TEXT_END = '$';
 
 namespace detail {
 
+// Not constexpr: reaching it while a text is built at compile time stops the
+// compilation at the line that names the reason.
+inline void text_layout_error(const char* /*reason*/) {}
+
 // Decodes one UTF-8 sequence at `at` and returns its code page 437 byte. A glyph
 // that code page 437 lacks, or malformed UTF-8, stops the compilation.
 constexpr std::uint8_t next_cp437(std::string_view row, std::size_t& at) {
@@ -34,11 +38,11 @@ constexpr std::uint8_t next_cp437(std::string_view row, std::size_t& at) {
     point = lead & 0x0FU;
     length = 3;
   } else {
-    throw "only one- to three-byte UTF-8 sequences are expected";
+    text_layout_error("only one- to three-byte UTF-8 sequences are expected");
   }
   for (std::size_t i = 1; i < length; ++i) {
     const auto follow = static_cast<unsigned char>(row.at(at + i));
-    if ((follow & 0xC0U) != 0x80U) throw "malformed UTF-8";
+    if ((follow & 0xC0U) != 0x80U) text_layout_error("malformed UTF-8");
     point = (point << 6) | (follow & 0x3FU);
   }
   at += length;
@@ -46,7 +50,8 @@ constexpr std::uint8_t next_cp437(std::string_view row, std::size_t& at) {
   for (std::size_t code = 0x80; code < 0x100; ++code) {
     if (CP437_GLYPHS[code] == point) return static_cast<std::uint8_t>(code);
   }
-  throw "glyph is not in code page 437";
+  text_layout_error("glyph is not in code page 437");
+  return '?';
 }
 
 template <std::size_t Capacity>
@@ -55,8 +60,8 @@ constexpr std::size_t append_row(std::array<std::uint8_t, Capacity>& out, std::s
   const std::size_t row_start = at;
   for (std::size_t i = 0; i < row.size();) {
     const std::uint8_t byte = next_cp437(row, i);
-    if (byte == TEXT_END) throw "a fixed text cannot show the end mark";
-    if (at - row_start == SCREEN_COLUMNS) throw "row is wider than 80 columns";
+    if (byte == TEXT_END) text_layout_error("a fixed text cannot show the end mark");
+    if (at - row_start == SCREEN_COLUMNS) text_layout_error("row is wider than 80 columns");
     out[at++] = byte;
   }
   while (pad && at - row_start < SCREEN_COLUMNS) out[at++] = ' ';

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,8 +52,12 @@ struct FileState {
     state.inode = status.st_ino;
     state.ctime = status.st_ctim;
     if (S_ISREG(status.st_mode) && status.st_size < (1 << 20)) {
-      std::ifstream in(path, std::ios::binary);
-      state.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      state.bytes.resize(static_cast<std::size_t>(status.st_size));
+      FILE* file = std::fopen(path.c_str(), "rb");
+      if (file != nullptr) {
+        state.bytes.resize(std::fread(state.bytes.data(), 1, state.bytes.size(), file));
+        std::fclose(file);
+      }
     }
     return state;
   }

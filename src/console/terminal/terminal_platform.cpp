@@ -1,5 +1,7 @@
 #include "console/terminal/terminal_platform.h"
 
+#include <time.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -64,6 +66,12 @@ void drain_wake_pipe() {
 TerminalPlatform::TerminalPlatform() = default;
 
 TerminalPlatform::~TerminalPlatform() { restore(); }
+
+TerminalPlatform::Clock::time_point TerminalPlatform::Clock::now() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 // Everything that may allocate (terminfo, the locale) happens here, at start-up,
 // rather than once the menu runs.

@@ -25,7 +25,7 @@ namespace zaruz {
 class TerminalPlatform final : public Platform {
  public:
   TerminalPlatform();
-  ~TerminalPlatform() override;
+  ~TerminalPlatform();
   TerminalPlatform(const TerminalPlatform&) = delete;
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
 
@@ -44,7 +44,16 @@ class TerminalPlatform final : public Platform {
 
  private:
   static constexpr std::size_t PENDING_CAPACITY = 256;
-  using Clock = std::chrono::steady_clock;
+  // The monotonic clock straight from the system, so that the program needs nothing
+  // of the C++ runtime library.
+  struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept;
+  };
 
   void set_up();
   void enter_raw_mode(int when);
