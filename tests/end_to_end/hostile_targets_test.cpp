@@ -137,7 +137,9 @@ TEST(HostileTargets, EachBadTargetGetsItsMessageAndStatusAndStaysAsItWas) {
     c.make(dir);
     const FileState before = FileState::of(dir.path() / "vz.exe");
     SpawnOptions options = spawn_in(dir);
-    if (c.unprivileged) {
+    // Root opens any file for writing, so the mode is tried as another user; an
+    // ordinary user meets it as it is.
+    if (c.unprivileged && ::geteuid() == 0) {
       options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     }
     PtySession zaruz(options);
