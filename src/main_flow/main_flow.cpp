@@ -77,8 +77,9 @@ const char* reason_for(SaveStage stage) {
   return CHANGED_BY_ANOTHER_PROGRAM_REASON;
 }
 
-const char* note_for(RestoreStatus restore) {
-  switch (restore) {
+const char* note_for(const SaveResult& result) {
+  if (result.stage == SaveStage::close) return CLOSE_FAILED_NOTE;
+  switch (result.restore) {
     case RestoreStatus::restored:
       return RESTORED_NOTE;
     case RestoreStatus::not_restored:
@@ -97,7 +98,7 @@ void print_not_saved(Console& console, const SaveResult& result) {
   } else {
     report.add_row(reason_for(result.stage), std::strerror(result.error));
   }
-  report.add_row(note_for(result.restore));
+  report.add_row(note_for(result));
   console.print_at_row(CLOSING_ROW, report.text());
 }
 

@@ -182,7 +182,8 @@ SaveResult OptionsStore::save_target() {
   }
   const int fd = window_.target_handle;
   window_.target_handle = -1;
-  if (files_.close(fd) != 0) return fail(SaveStage::close, errno, RestoreStatus::not_restored);
+  // The bytes are on the disk by now; nothing is put back.
+  if (files_.close(fd) != 0) return fail(SaveStage::close, errno, RestoreStatus::not_needed);
   return {SaveStatus::saved, SaveStage::none, 0, RestoreStatus::not_needed};
 }
 

@@ -78,6 +78,7 @@ inline constexpr char CLOSE_FAILED_REASON[] = "Closing VZ.EXE failed: ";
 inline constexpr char NOTHING_WRITTEN_NOTE[] = "Nothing was written to VZ.EXE.";
 inline constexpr char RESTORED_NOTE[] = "VZ.EXE was put back as it was before.";
 inline constexpr char NOT_RESTORED_NOTE[] = "VZ.EXE could not be put back as it was; it may be damaged.";
+inline constexpr char CLOSE_FAILED_NOTE[] = "The new options reached the disk, but VZ.EXE may not have been closed cleanly.";
 
 inline constexpr auto TARGET_IN_USE_TEXT = message_text("VZ.EXE is in use by another program.");
 

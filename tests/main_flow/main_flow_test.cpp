@@ -48,9 +48,13 @@ TEST(MainFlow, EscFirstWritesNothingAndShowsTheClosingScreen) {
 
 TEST(MainFlow, EnterFirstRewritesTheSameBytes) {
   ScriptedRun run;
-  struct stat before {};
-  ASSERT_EQ(::stat("vz.exe", &before), 0);
+  std::size_t written_at_0 = 0;
+  run.files.on_pwrite = [&](int fd, const void* bytes, std::size_t count, off_t offset) {
+    if (offset == 0) written_at_0 = count;
+    return run.files.real.pwrite(fd, bytes, count, offset);
+  };
   EXPECT_EQ(run.run({keys::ENTER}), EXIT_DONE);
+  EXPECT_EQ(written_at_0, 2500U) << "the whole window goes back at offset 0";
   EXPECT_EQ(run.target(), run.original);
   expect_closing_screen(run.screen(), DEMO_AREA2_COLOR);
   EXPECT_EQ(run.platform.frames().back().cursor_row, 24);

@@ -37,6 +37,16 @@ TEST(NotSaved, AFailedSaveSaysSoWithTheReasonAndEndsWithStatus4) {
          };
        },
        "VZ.EXE could not be written to the disk: Input/output error", "VZ.EXE was put back as it was before."},
+      {"close fails after the bytes reached the disk",
+       [](ScriptedRun& run) {
+         run.files.on_close = [&run](int fd) {
+           run.files.real.close(fd);
+           return static_cast<int>(testing::fail_with(EIO));
+         };
+         run.original[fixture::DEMO_SIGNATURE_AT + fixture::MARKER_SIZE + SORT_METHOD.offset] = 5;
+       },
+       "Closing VZ.EXE failed: Input/output error",
+       "The new options reached the disk, but VZ.EXE may not have been closed cleanly."},
       {"changed by another program",
        [](ScriptedRun& run) {
          run.files.on_pwrite = nullptr;

@@ -100,7 +100,7 @@ TEST(SaveTarget, EachFailingCallIsReportedAndTheFileKeepsOrRegainsItsBytes) {
            return static_cast<int>(fail_with(EIO));
          };
        },
-       SaveStatus::failed, SaveStage::close, EIO, RestoreStatus::not_restored, true},
+       SaveStatus::failed, SaveStage::close, EIO, RestoreStatus::not_needed, true},
   };
   for (const SaveCase& c : cases) {
     ChangedTarget target;
