@@ -17,8 +17,11 @@ echo "package: $(basename "$deb"); Depends: $depends"
 for library in libc6 libtinfo6; do
   case "$depends" in *"$library"*) ;; *) echo "Depends lacks $library"; exit 1 ;; esac
 done
-dpkg-deb -c "$deb" | grep -q './usr/bin/zaruz$' || { echo "no usr/bin/zaruz in the package"; exit 1; }
-dpkg-deb -c "$deb" | grep -q './usr/share/man/man1/zaruz.1.gz$' || { echo "no man page in the package"; exit 1; }
+# The listing is taken whole first: `grep -q` stops reading at its first match, and
+# under pipefail the writer's broken pipe would fail the check on a good package.
+contents=$(dpkg-deb -c "$deb")
+grep -q './usr/bin/zaruz$' <<<"$contents" || { echo "no usr/bin/zaruz in the package"; exit 1; }
+grep -q './usr/share/man/man1/zaruz.1.gz$' <<<"$contents" || { echo "no man page in the package"; exit 1; }
 
 installed=""
 if [ "$(id -u)" -eq 0 ] && ! dpkg -s zaruz >/dev/null 2>&1; then
