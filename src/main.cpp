@@ -1,6 +1,6 @@
-#include "console/terminal/terminal_platform.h"
+#include "system/terminal_platform.h"
 #include "main_flow/main_flow.h"
-#include "options_store/file_api.h"
+#include "system/posix_file_api.h"
 
 int main() {
   zaruz::TerminalPlatform terminal;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/terminal/key_decoder.h"
+#include "system/key_decoder.h"
 
 namespace {
 

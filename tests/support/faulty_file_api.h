@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "options_store/file_api.h"
+#include "system/posix_file_api.h"
 
 namespace zaruz::testing {
 

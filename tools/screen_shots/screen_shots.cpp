@@ -8,7 +8,7 @@
 
 #include "console/platform.h"
 #include "main_flow/main_flow.h"
-#include "options_store/file_api.h"
+#include "system/posix_file_api.h"
 #include "target_generator/target_generator.h"
 
 namespace zaruz::screen_shots {

@@ -1,4 +1,4 @@
-#include "console/terminal/key_decoder.h"
+#include "system/key_decoder.h"
 
 #include <algorithm>
 #include <array>

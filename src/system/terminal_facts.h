@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/terminal/screen_writer.h"
+#include "system/screen_writer.h"
 
 namespace zaruz {
 

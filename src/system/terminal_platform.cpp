@@ -1,4 +1,4 @@
-#include "console/terminal/terminal_platform.h"
+#include "system/terminal_platform.h"
 
 #include <time.h>
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/terminal/key_decoder.h"
+#include "system/key_decoder.h"
 
 namespace zaruz {
 namespace {

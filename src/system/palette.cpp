@@ -1,4 +1,4 @@
-#include "console/terminal/palette.h"
+#include "system/palette.h"
 
 namespace zaruz {
 namespace {

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "console/platform.h"
-#include "console/terminal/glyphs.h"
-#include "console/terminal/output_buffer.h"
-#include "console/terminal/screen_writer.h"
-#include "console/terminal/terminal_facts.h"
+#include "system/glyphs.h"
+#include "system/output_buffer.h"
+#include "system/screen_writer.h"
+#include "system/terminal_facts.h"
 
 namespace zaruz {
 

@@ -1,4 +1,4 @@
-#include "console/terminal/terminal_facts.h"
+#include "system/terminal_facts.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/terminal/terminfo.h"
+#include "system/terminfo.h"
 
 namespace zaruz {
 

@@ -1,4 +1,4 @@
-#include "console/terminal/terminal_facts.h"
+#include "system/terminal_facts.h"
 
 #include <gtest/gtest.h>
 

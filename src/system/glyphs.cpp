@@ -1,4 +1,4 @@
-#include "console/terminal/glyphs.h"
+#include "system/glyphs.h"
 
 #include <langinfo.h>
 #include <locale.h>

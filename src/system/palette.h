@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/terminal/output_buffer.h"
+#include "system/output_buffer.h"
 
 namespace zaruz {
 

@@ -1,6 +1,6 @@
 // term.h defines a macro for every capability name ("lines", "columns"...), so it
 // stays in this one file.
-#include "console/terminal/terminfo.h"
+#include "system/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

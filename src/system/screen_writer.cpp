@@ -1,4 +1,4 @@
-#include "console/terminal/screen_writer.h"
+#include "system/screen_writer.h"
 
 #include <algorithm>
 #include <limits>

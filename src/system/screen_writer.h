@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "console/terminal/glyphs.h"
-#include "console/terminal/output_buffer.h"
-#include "console/terminal/palette.h"
+#include "system/glyphs.h"
+#include "system/output_buffer.h"
+#include "system/palette.h"
 #include "console/text_screen.h"
 
 namespace zaruz {

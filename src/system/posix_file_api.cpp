@@ -3,7 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "options_store/file_api.h"
+#include "system/posix_file_api.h"
 
 namespace zaruz {
 

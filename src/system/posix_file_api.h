@@ -1,0 +1,22 @@
+#pragma once
+
+#include "options_store/file_api.h"
+
+namespace zaruz {
+
+// The real calls.
+class PosixFileApi final : public FileApi {
+ public:
+  int open(const char* path, int flags) override;
+  int stat(const char* path, struct stat* status) override;
+  int lstat(const char* path, struct stat* status) override;
+  int fstat(int fd, struct stat* status) override;
+  int flock(int fd, int operation) override;
+  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  bool list_current_directory(EntryVisitor visit, void* context) override;
+};
+
+}  // namespace zaruz
