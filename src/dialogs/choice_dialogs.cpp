@@ -30,17 +30,6 @@ struct ChoiceDialog {
   std::span<const Choice> choices;
 };
 
-constexpr std::uint8_t ARCHIVE_NOT_MARKED = '-';
-constexpr std::uint8_t ARCHIVE_MARKED = '+';
-constexpr std::uint16_t NOVICE_MENU_SHOWN = 0xFFFF;
-constexpr std::uint16_t NOVICE_MENU_NOT_SHOWN = 0x0000;
-constexpr std::uint8_t NORMAL_VIDEO = 0x07;
-constexpr std::uint8_t REVERSE_VIDEO = 0x70;
-constexpr std::uint8_t TIME_HIDDEN = 0x00;
-constexpr std::uint8_t TIME_SHOWN = 0xFF;
-constexpr std::uint16_t TIME_WITHOUT_SECONDS = 5;
-constexpr std::uint16_t TIME_WITH_SECONDS = 8;
-
 constexpr std::array<Choice, 2> ARCHIVE_DISPLAY_CHOICES = {{
     {SCAN_A, {{{ARCHIVE_MARK, ARCHIVE_NOT_MARKED}}}, 1, ARCHIVE_OFF_TEXT},
     {SCAN_B, {{{ARCHIVE_MARK, ARCHIVE_MARKED}}}, 1, ARCHIVE_ON_TEXT},

@@ -32,10 +32,9 @@ constexpr std::array<DriveQuestion, 2> DRIVE_QUESTIONS = {{
 }};
 
 // Letters a to f name drives A to F (1 to 6); g names none (0).
-constexpr std::array<std::uint8_t, 7> DRIVE_NUMBERS = {1, 2, 3, 4, 5, 6, 0};
+constexpr std::array<std::uint8_t, 7> DRIVE_NUMBERS = {1, 2, 3, 4, 5, 6, NO_HARD_DRIVE};
 
-constexpr int SORT_LARGEST_FIRST = 5;
-constexpr int SORT_METHODS_ACCEPTED = 5;
+constexpr int SORT_METHODS_ACCEPTED = SORT_LARGEST_FIRST;
 
 // A key with no character is shown as a blank cell rather than as a raw 0 byte.
 constexpr std::uint8_t echoed_character(std::uint8_t char_code) {
@@ -59,10 +58,8 @@ bool ask_drive(Console& console, OptionsBlock block, MenuTemplate& menu, const D
   }
 }
 
-void store_sort_method(OptionsBlock block, MenuTemplate& menu, int method) {
-  block.store(SORT_METHOD, static_cast<std::uint16_t>(method));
-  block.store(SORT_DESCENDING, 0);
-  if (method == SORT_LARGEST_FIRST) block.store(SORT_DESCENDING, 1);
+void choose_sort_method(OptionsBlock block, MenuTemplate& menu, int method) {
+  store_sort_method(block, static_cast<std::uint8_t>(method));
   menu.write_slot(SORT_METHOD_SLOT, SORT_METHOD_NAMES[static_cast<std::size_t>(method - 1)]);
 }
 
@@ -87,7 +84,7 @@ void edit_sort_method(Console& console, OptionsBlock block, MenuTemplate& menu) 
     // not known, and a value it does not expect could break it. So "f" and "F" are
     // dropped like any other key, and only a to e are taken.
     if (method >= 1 && method <= SORT_METHODS_ACCEPTED) {
-      store_sort_method(block, menu, method);
+      choose_sort_method(block, menu, method);
       return;
     }
   }

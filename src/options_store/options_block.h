@@ -33,6 +33,25 @@ inline constexpr BlockField MONO_TOP_ATTRIBUTE{0x18, 1};
 inline constexpr BlockField TIME_DISPLAY{0x2D, 1};
 inline constexpr BlockField TIME_LENGTH{0x2E, 2};
 
+// The values the fields hold. The dialogs and the settings as text both store these,
+// so the two can never disagree.
+inline constexpr std::uint8_t ARCHIVE_NOT_MARKED = '-';
+inline constexpr std::uint8_t ARCHIVE_MARKED = '+';
+inline constexpr std::uint8_t NO_HARD_DRIVE = 0;
+inline constexpr std::uint8_t LAST_HARD_DRIVE = 6;  // drives A to F are 1 to 6
+inline constexpr std::uint8_t SORT_BY_FILENAME = 1;
+inline constexpr std::uint8_t SORT_LARGEST_FIRST = 5;
+inline constexpr std::uint8_t SORT_ASCENDING = 0;
+inline constexpr std::uint8_t SORT_DESCENDING_ORDER = 1;
+inline constexpr std::uint16_t NOVICE_MENU_SHOWN = 0xFFFF;
+inline constexpr std::uint16_t NOVICE_MENU_NOT_SHOWN = 0x0000;
+inline constexpr std::uint8_t NORMAL_VIDEO = 0x07;
+inline constexpr std::uint8_t REVERSE_VIDEO = 0x70;
+inline constexpr std::uint8_t TIME_HIDDEN = 0x00;
+inline constexpr std::uint8_t TIME_SHOWN = 0xFF;
+inline constexpr std::uint16_t TIME_WITHOUT_SECONDS = 5;
+inline constexpr std::uint16_t TIME_WITH_SECONDS = 8;
+
 // A view of the block's 48 bytes inside the image window; it does not own them.
 // Stores are blind and take effect in the window at once.
 class OptionsBlock {
@@ -61,5 +80,13 @@ class OptionsBlock {
  private:
   std::span<std::uint8_t, OPTIONS_BLOCK_SIZE> bytes_;
 };
+
+// The sort method and its direction always go together: descending exactly for
+// largest first.
+inline void store_sort_method(OptionsBlock block, std::uint8_t method) {
+  block.store(SORT_METHOD, method);
+  block.store(SORT_DESCENDING, SORT_ASCENDING);
+  if (method == SORT_LARGEST_FIRST) block.store(SORT_DESCENDING, SORT_DESCENDING_ORDER);
+}
 
 }  // namespace zaruz
