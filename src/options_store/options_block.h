@@ -38,8 +38,12 @@ inline constexpr BlockField TIME_LENGTH{0x2E, 2};
 inline constexpr std::uint8_t ARCHIVE_NOT_MARKED = '-';
 inline constexpr std::uint8_t ARCHIVE_MARKED = '+';
 inline constexpr std::uint8_t NO_HARD_DRIVE = 0;
+inline constexpr std::uint8_t HARD_DRIVE_A = 1;
 inline constexpr std::uint8_t LAST_HARD_DRIVE = 6;  // drives A to F are 1 to 6
 inline constexpr std::uint8_t SORT_BY_FILENAME = 1;
+inline constexpr std::uint8_t SORT_DIRECTORIES_FIRST = 2;
+inline constexpr std::uint8_t SORT_BY_EXTENSION = 3;
+inline constexpr std::uint8_t SORT_SMALLEST_FIRST = 4;
 inline constexpr std::uint8_t SORT_LARGEST_FIRST = 5;
 inline constexpr std::uint8_t SORT_ASCENDING = 0;
 inline constexpr std::uint8_t SORT_DESCENDING_ORDER = 1;
