@@ -5,16 +5,16 @@
 #include "color_editor/working_colors.h"
 #include "console/console.h"
 #include "options_store/options_block.h"
-#include "texts/menu_template.h"
+#include "texts/main_texts.h"
 
 namespace zaruz {
 
 // One visit of the color editor: shows the sample screen in the working colors and
 // steps them by key until ENTER (the seven colors stored in the block's area_colors,
-// "Changes made" in the (e) slot) or ESC (the block left alone, "No changes made").
+// "Changes made" for the (e) slot) or ESC (the block left alone, "No changes made").
 // The working colors keep their steps either way. Returns with the screen still
 // showing the editor; the screen attribute of the clear is never changed.
-void edit_colors(Console& console, OptionsBlock block, MenuTemplate& menu, WorkingColors& colors);
+SlotWrites edit_colors(Console& console, OptionsBlock block, WorkingColors& colors);
 
 // Writes working color area - 1 into the attribute of every cell of area 1 to 7,
 // then paints the areas that lie inside it. Characters stay.

@@ -4,21 +4,25 @@
 #include <span>
 
 #include "console/text_screen.h"
+#include "console/us_keyboard.h"
 
 namespace zaruz {
 
+// What the display can show: nothing usable, one color (monochrome), shades of
+// grey on a color adapter (black and white), or colors.
+enum class DisplayKind { unusable, monochrome, black_and_white, color };
+
 // What a platform must supply to the console: the display kind, a way to show the
-// screen and the cursor, the next key, and standard output. Calls come from one
-// thread, in the order the console makes them.
+// screen and the cursor, the next key, standard output, and a hold on the signals
+// that would stop the program. Calls come from one thread, in the order the
+// console makes them.
 class Platform {
  public:
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
-  // The display kind as the number of a PC video mode: 7 monochrome, 2 black and
-  // white, 3 color; any other number is a display the program cannot use. Must not
-  // change the display.
-  virtual int current_video_mode() = 0;
+  // Must not change the display.
+  virtual DisplayKind display_kind() = 0;
 
   // Makes the display show `screen`, with the cursor at column 0 of `cursor_row`;
   // row 25 hides it. The first call is the first output that touches the display.
@@ -33,6 +37,11 @@ class Platform {
 
   // The signal that ended input, or 0.
   [[nodiscard]] virtual int stop_signal() const { return 0; }
+
+  // Between these two calls a signal that would stop the program waits, so that
+  // what runs in between is never cut in half; it is delivered on release.
+  virtual void hold_stop_signals() {}
+  virtual void release_stop_signals() {}
 
  protected:
   // A platform is owned by value where it is made and never deleted through this

@@ -30,17 +30,6 @@ struct KeyStroke {
   friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
 };
 
-inline constexpr std::uint8_t SCAN_ESC = 0x01;
-inline constexpr std::uint8_t SCAN_ENTER = 0x1C;
-inline constexpr std::uint8_t SCAN_A = 0x1E;
-inline constexpr std::uint8_t SCAN_B = 0x30;
-inline constexpr std::uint8_t SCAN_C = 0x2E;
-inline constexpr std::uint8_t SCAN_D = 0x20;
-inline constexpr std::uint8_t SCAN_E = 0x12;
-inline constexpr std::uint8_t SCAN_F = 0x21;
-
-inline constexpr KeyStroke ESC_KEY{SCAN_ESC, 0x1B};
-
 // The cursor row at which the cursor cannot be seen.
 inline constexpr std::uint8_t HIDDEN_CURSOR_ROW = 25;
 

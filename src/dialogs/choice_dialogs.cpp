@@ -25,7 +25,7 @@ struct Choice {
 
 struct ChoiceDialog {
   std::uint16_t prompt_row;
-  const std::uint8_t* prompt;
+  ScreenText prompt;
   MenuSlot slot;
   std::span<const Choice> choices;
 };
@@ -53,13 +53,13 @@ constexpr std::array<Choice, 3> TIME_DISPLAY_CHOICES = {{
     {SCAN_C, {{{TIME_DISPLAY, TIME_SHOWN}, {TIME_LENGTH, TIME_WITH_SECONDS}}}, 2, TIME_WITH_SECONDS_TEXT},
 }};
 
-constexpr ChoiceDialog ARCHIVE_DISPLAY_DIALOG{ARCHIVE_DISPLAY_PROMPT_ROW, ARCHIVE_DISPLAY_PROMPT.data(),
+constexpr ChoiceDialog ARCHIVE_DISPLAY_DIALOG{ARCHIVE_DISPLAY_PROMPT_ROW, ARCHIVE_DISPLAY_PROMPT,
                                               ARCHIVE_DISPLAY_SLOT, ARCHIVE_DISPLAY_CHOICES};
-constexpr ChoiceDialog NOVICE_MENU_DIALOG{NOVICE_MENU_PROMPT_ROW, NOVICE_MENU_PROMPT.data(), NOVICE_MENU_SLOT,
+constexpr ChoiceDialog NOVICE_MENU_DIALOG{NOVICE_MENU_PROMPT_ROW, NOVICE_MENU_PROMPT, NOVICE_MENU_SLOT,
                                           NOVICE_MENU_CHOICES};
-constexpr ChoiceDialog MONO_SHADING_DIALOG{MONO_SHADING_PROMPT_ROW, MONO_SHADING_PROMPT.data(), COLOR_CHANGE_SLOT,
+constexpr ChoiceDialog MONO_SHADING_DIALOG{MONO_SHADING_PROMPT_ROW, MONO_SHADING_PROMPT, COLOR_CHANGE_SLOT,
                                            MONO_SHADING_CHOICES};
-constexpr ChoiceDialog TIME_DISPLAY_DIALOG{TIME_DISPLAY_PROMPT_ROW, TIME_DISPLAY_PROMPT.data(), TIME_DISPLAY_SLOT,
+constexpr ChoiceDialog TIME_DISPLAY_DIALOG{TIME_DISPLAY_PROMPT_ROW, TIME_DISPLAY_PROMPT, TIME_DISPLAY_SLOT,
                                            TIME_DISPLAY_CHOICES};
 
 const Choice* find_choice(std::span<const Choice> choices, std::uint8_t scan_code) {
@@ -69,42 +69,43 @@ const Choice* find_choice(std::span<const Choice> choices, std::uint8_t scan_cod
   return nullptr;
 }
 
-void make_choice(const Choice& choice, OptionsBlock block, MenuTemplate& menu, MenuSlot slot) {
+SlotWrites make_choice(const Choice& choice, OptionsBlock block, MenuSlot slot) {
   for (std::size_t i = 0; i < choice.write_count; ++i) block.store(choice.writes[i].field, choice.writes[i].value);
-  if (!choice.slot_text.empty()) menu.write_slot(slot, choice.slot_text);
+  SlotWrites writes;
+  if (!choice.slot_text.empty()) writes.add(slot, choice.slot_text);
+  return writes;
 }
 
 // The cursor stays hidden where the menu left it.
-void run_choice_dialog(Console& console, OptionsBlock block, MenuTemplate& menu, const ChoiceDialog& dialog) {
+SlotWrites run_choice_dialog(Console& console, OptionsBlock block, const ChoiceDialog& dialog) {
   console.clear_screen();
   console.print_at_row(dialog.prompt_row, dialog.prompt);
   for (;;) {
     const KeyStroke key = console.read_key();
-    if (key.scan_code == SCAN_ESC) return;
+    if (key.scan_code == SCAN_ESC) return {};
     // By scan code alone, so a letter chooses alike with Shift, Caps Lock, Ctrl or Alt.
     if (const Choice* choice = find_choice(dialog.choices, key.scan_code)) {
-      make_choice(*choice, block, menu, dialog.slot);
-      return;
+      return make_choice(*choice, block, dialog.slot);
     }
   }
 }
 
 }  // namespace
 
-void edit_archive_display(Console& console, OptionsBlock block, MenuTemplate& menu) {
-  run_choice_dialog(console, block, menu, ARCHIVE_DISPLAY_DIALOG);
+SlotWrites edit_archive_display(Console& console, OptionsBlock block) {
+  return run_choice_dialog(console, block, ARCHIVE_DISPLAY_DIALOG);
 }
 
-void edit_novice_menu(Console& console, OptionsBlock block, MenuTemplate& menu) {
-  run_choice_dialog(console, block, menu, NOVICE_MENU_DIALOG);
+SlotWrites edit_novice_menu(Console& console, OptionsBlock block) {
+  return run_choice_dialog(console, block, NOVICE_MENU_DIALOG);
 }
 
-void edit_mono_shading(Console& console, OptionsBlock block, MenuTemplate& menu) {
-  run_choice_dialog(console, block, menu, MONO_SHADING_DIALOG);
+SlotWrites edit_mono_shading(Console& console, OptionsBlock block) {
+  return run_choice_dialog(console, block, MONO_SHADING_DIALOG);
 }
 
-void edit_time_display(Console& console, OptionsBlock block, MenuTemplate& menu) {
-  run_choice_dialog(console, block, menu, TIME_DISPLAY_DIALOG);
+SlotWrites edit_time_display(Console& console, OptionsBlock block) {
+  return run_choice_dialog(console, block, TIME_DISPLAY_DIALOG);
 }
 
 }  // namespace zaruz

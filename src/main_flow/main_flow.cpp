@@ -10,22 +10,21 @@
 namespace zaruz {
 namespace {
 
-void edit_colors_or_mono_shading(RunState& state) {
+SlotWrites edit_colors_or_mono_shading(RunState& state) {
   if (state.console.color_display()) {
-    edit_colors(state.console, state.store.options_block(), state.menu, state.working_colors);
-  } else {
-    edit_mono_shading(state.console, state.store.options_block(), state.menu);
+    return edit_colors(state.console, state.store.options_block(), state.working_colors);
   }
+  return edit_mono_shading(state.console, state.store.options_block());
 }
 
-template <void (*Dialog)(Console&, OptionsBlock, MenuTemplate&)>
-void run_dialog(RunState& state) {
-  Dialog(state.console, state.store.options_block(), state.menu);
+template <SlotWrites (*Dialog)(Console&, OptionsBlock)>
+SlotWrites run_dialog(RunState& state) {
+  return Dialog(state.console, state.store.options_block());
 }
 
 struct MenuKey {
   std::uint8_t scan_code;
-  void (*action)(RunState&);
+  SlotWrites (*action)(RunState&);
 };
 
 // ESC and ENTER leave the loop; they are judged before this table.
@@ -41,28 +40,31 @@ constexpr std::array<MenuKey, 6> MENU_KEYS = {{
 // Three rows of the not-saved report, laid out for print_at_row.
 class ReportText {
  public:
-  void add_row(const char* first, const char* second = "") {
+  void add_row(ScreenText first, ScreenText second = {}) {
     std::size_t column = 0;
-    for (const char* part : {first, second}) {
-      for (; *part != '\0' && column < SCREEN_COLUMNS; ++part) bytes_[at_ + column++] = printable(*part);
+    for (const ScreenText part : {first, second}) {
+      for (std::size_t i = 0; i < part.size() && column < SCREEN_COLUMNS; ++i) {
+        bytes_[length_ + column++] = printable(part[i]);
+      }
     }
-    while (column < SCREEN_COLUMNS) bytes_[at_ + column++] = ' ';
-    at_ += SCREEN_COLUMNS;
-    bytes_[at_] = TEXT_END;
+    while (column < SCREEN_COLUMNS) bytes_[length_ + column++] = ' ';
+    length_ += SCREEN_COLUMNS;
   }
-  [[nodiscard]] const std::uint8_t* text() const { return bytes_.data(); }
+  [[nodiscard]] ScreenText text() const { return ScreenText(bytes_).first(length_); }
 
  private:
-  static std::uint8_t printable(char c) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    return byte >= 0x20 && byte < 0x7F && byte != TEXT_END ? byte : std::uint8_t{'?'};
-  }
+  static std::uint8_t printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F ? byte : std::uint8_t{'?'}; }
 
-  std::array<std::uint8_t, 3 * SCREEN_COLUMNS + 1> bytes_{};
-  std::size_t at_ = 0;
+  std::array<std::uint8_t, 3 * SCREEN_COLUMNS> bytes_{};
+  std::size_t length_ = 0;
 };
 
-const char* reason_for(SaveStage stage) {
+ScreenText system_error_text(int error) {
+  const char* text = std::strerror(error);
+  return {reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)};
+}
+
+ScreenText reason_for(SaveStage stage) {
   switch (stage) {
     case SaveStage::write:
       return WRITE_FAILED_REASON;
@@ -77,7 +79,7 @@ const char* reason_for(SaveStage stage) {
   return CHANGED_BY_ANOTHER_PROGRAM_REASON;
 }
 
-const char* note_for(const SaveResult& result) {
+ScreenText note_for(const SaveResult& result) {
   if (result.stage == SaveStage::close) return CLOSE_FAILED_NOTE;
   switch (result.restore) {
     case RestoreStatus::restored:
@@ -96,7 +98,7 @@ void print_not_saved(Console& console, const SaveResult& result) {
   if (result.stage == SaveStage::check) {
     report.add_row(reason_for(result.stage));
   } else {
-    report.add_row(reason_for(result.stage), std::strerror(result.error));
+    report.add_row(reason_for(result.stage), system_error_text(result.error));
   }
   report.add_row(note_for(result));
   console.print_at_row(CLOSING_ROW, report.text());
@@ -106,19 +108,19 @@ void print_not_saved(Console& console, const SaveResult& result) {
 
 StartUp start_up(RunState& state) {
   Console& console = state.console;
-  if (console.detect_video_mode() == VideoModeCheck::unsupported) return StartUp::bad_display;
+  if (!console.detect_video_mode()) return StartUp::bad_display;
 
   const LoadResult load = state.store.load_target();
   if (load.status == LoadStatus::in_use) {
-    console.write_message(TARGET_IN_USE_TEXT.data());
+    console.write_message(TARGET_IN_USE_TEXT);
     return StartUp::target_in_use;
   }
   if (load.status != LoadStatus::loaded) {
-    console.write_message(TARGET_NOT_OPENED_TEXT.data());
+    console.write_message(TARGET_NOT_OPENED_TEXT);
     return StartUp::target_not_opened;
   }
   if (!state.store.find_options_block()) {
-    console.write_message(OPTIONS_NOT_FOUND_TEXT.data());
+    console.write_message(OPTIONS_NOT_FOUND_TEXT);
     return StartUp::options_not_found;
   }
 
@@ -132,9 +134,9 @@ StartUp start_up(RunState& state) {
 void draw_menu(RunState& state) {
   Console& console = state.console;
   console.clear_screen();
-  console.print_at_row(INTRO_ROW, INTRO_TEXT.data());
+  console.print_at_row(INTRO_ROW, INTRO_TEXT);
   console.print_at_row(MENU_ROW, state.menu.text());
-  console.print_at_row(BANNER_ROW, BANNER_TEXT.data());
+  console.print_at_row(BANNER_ROW, BANNER_TEXT);
 }
 
 MenuExit run_menu(RunState& state) {
@@ -144,19 +146,22 @@ MenuExit run_menu(RunState& state) {
     if (key.scan_code == SCAN_ESC) return MenuExit::quit;
     if (key.scan_code == SCAN_ENTER) return MenuExit::save;
     for (const MenuKey& entry : MENU_KEYS) {
-      if (entry.scan_code == key.scan_code) entry.action(state);
+      if (entry.scan_code == key.scan_code) state.menu.write_slots(entry.action(state));
     }
   }
 }
 
 int finish_run(RunState& state, MenuExit exit) {
   Console& console = state.console;
-  SaveResult saved{SaveStatus::saved, SaveStage::none, 0, RestoreStatus::not_needed};
-  if (exit == MenuExit::save) saved = state.store.save_target();
+  SaveResult saved{SaveStage::none, 0, RestoreStatus::not_needed};
+  if (exit == MenuExit::save) {
+    const StopSignalsHeld held = console.hold_stop_signals();
+    saved = state.store.save_target();
+  }
 
   console.clear_screen();
-  if (saved.status == SaveStatus::saved) {
-    console.print_at_row(CLOSING_ROW, CLOSING_TEXT.data());
+  if (saved.saved()) {
+    console.print_at_row(CLOSING_ROW, CLOSING_TEXT);
   } else {
     print_not_saved(console, saved);
   }
@@ -164,7 +169,7 @@ int finish_run(RunState& state, MenuExit exit) {
   console.flush();
   state.store.close_target();
 
-  if (saved.status != SaveStatus::saved) return EXIT_NOT_SAVED;
+  if (!saved.saved()) return EXIT_NOT_SAVED;
   // A stop signal that came while the save ran waited for it; the save stands.
   if (exit == MenuExit::quit && console.stop_signal() != 0) return EXIT_SIGNAL_BASE + console.stop_signal();
   return EXIT_DONE;

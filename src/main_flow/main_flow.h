@@ -5,7 +5,7 @@
 #include "console/platform.h"
 #include "options_store/file_api.h"
 #include "options_store/options_store.h"
-#include "texts/menu_template.h"
+#include "main_flow/menu_template.h"
 
 namespace zaruz {
 

@@ -1,7 +1,6 @@
 #include "options_store/options_store.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -34,24 +33,6 @@ void consider_entry(void* context, const char* name) {
   search.found = true;
 }
 
-// The save must not be cut in half by the program's own exit on a stop signal; the
-// signal is delivered once the save is over.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, signal);
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_{};
-};
-
 }  // namespace
 
 bool OptionsStore::resolve_target_name() {
@@ -77,6 +58,9 @@ LoadResult OptionsStore::load_target() {
     files_.close(fd);
     return {LoadStatus::not_opened, error == 0 ? EINVAL : error};
   }
+  // The lock is advisory and only keeps two editors apart. A file system that
+  // cannot lock at all (ENOLCK, EOPNOTSUPP on some network mounts) must not make the
+  // file uneditable, so only a lock that another program holds refuses it.
   if (files_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     files_.close(fd);
     return {LoadStatus::in_use, EWOULDBLOCK};
@@ -162,29 +146,23 @@ RestoreStatus OptionsStore::restore_bytes_read() {
   return files_.fsync(window_.target_handle) == 0 ? RestoreStatus::restored : RestoreStatus::not_restored;
 }
 
-SaveResult OptionsStore::fail(SaveStage stage, int error, RestoreStatus restore) {
-  return {stage == SaveStage::check ? SaveStatus::changed_by_another_program : SaveStatus::failed, stage,
-          error, restore};
-}
-
 SaveResult OptionsStore::save_target() {
-  const StopSignalsHeld held;
-  if (!still_the_file_read()) return fail(SaveStage::check, 0, RestoreStatus::not_needed);
+  if (!still_the_file_read()) return SaveResult{SaveStage::check, 0, RestoreStatus::not_needed};
 
   std::size_t written = 0;
   if (!write_window(window_.data.data(), written)) {
     const int error = errno;
-    return fail(SaveStage::write, error, written == 0 ? RestoreStatus::not_needed : restore_bytes_read());
+    return SaveResult{SaveStage::write, error, written == 0 ? RestoreStatus::not_needed : restore_bytes_read()};
   }
   if (files_.fsync(window_.target_handle) != 0) {
     const int error = errno;
-    return fail(SaveStage::flush, error, restore_bytes_read());
+    return SaveResult{SaveStage::flush, error, restore_bytes_read()};
   }
   const int fd = window_.target_handle;
   window_.target_handle = -1;
   // The bytes are on the disk by now; nothing is put back.
-  if (files_.close(fd) != 0) return fail(SaveStage::close, errno, RestoreStatus::not_needed);
-  return {SaveStatus::saved, SaveStage::none, 0, RestoreStatus::not_needed};
+  if (files_.close(fd) != 0) return SaveResult{SaveStage::close, errno, RestoreStatus::not_needed};
+  return {SaveStage::none, 0, RestoreStatus::not_needed};
 }
 
 void OptionsStore::close_target() {

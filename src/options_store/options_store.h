@@ -27,14 +27,13 @@ struct LoadResult {
   int error;  // errno of the call that failed, 0 when loaded
 };
 
-enum class SaveStatus { saved, changed_by_another_program, failed };
 enum class SaveStage { none, check, write, flush, close };
 enum class RestoreStatus { not_needed, restored, not_restored };
 struct SaveResult {
-  SaveStatus status;
-  SaveStage stage;  // the call that failed
+  SaveStage stage;  // the step that failed; none when saved
   int error;        // its errno
   RestoreStatus restore;
+  [[nodiscard]] bool saved() const { return stage == SaveStage::none; }
 };
 
 // The program's only access to the target. Calls come in this order: load_target and
@@ -74,7 +73,6 @@ class OptionsStore {
   bool still_the_file_read();
   bool write_window(const std::uint8_t* bytes, std::size_t& written);
   RestoreStatus restore_bytes_read();
-  SaveResult fail(SaveStage stage, int error, RestoreStatus restore);
 
   FileApi& files_;
   ImageWindow window_;

@@ -10,14 +10,14 @@
 
 namespace zaruz {
 
-int video_mode_for(const TerminalFacts& facts) {
+DisplayKind display_kind_for(const TerminalFacts& facts) {
   if (!facts.input_is_terminal || !facts.output_is_terminal || !facts.terminfo_found || facts.dumb) {
-    return UNUSABLE_VIDEO_MODE;
+    return DisplayKind::unusable;
   }
   if (facts.size.rows < static_cast<int>(SCREEN_ROWS) || facts.size.columns < static_cast<int>(SCREEN_COLUMNS)) {
-    return UNUSABLE_VIDEO_MODE;
+    return DisplayKind::unusable;
   }
-  return facts.colors >= 8 ? COLOR_VIDEO_MODE : MONOCHROME_VIDEO_MODE;
+  return facts.colors >= 8 ? DisplayKind::color : DisplayKind::monochrome;
 }
 
 TerminalSize terminal_size(TerminalSize fallback) {

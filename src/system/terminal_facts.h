@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/platform.h"
 #include "system/screen_writer.h"
 
 namespace zaruz {
@@ -18,14 +19,10 @@ struct TerminalFacts {
   bool erase_fills_background = false;
 };
 
-inline constexpr int COLOR_VIDEO_MODE = 3;
-inline constexpr int MONOCHROME_VIDEO_MODE = 7;
-inline constexpr int UNUSABLE_VIDEO_MODE = -1;
-
-// Mode 3 for a usable terminal with 8 colors or more, 7 for one with fewer, and
-// UNUSABLE_VIDEO_MODE when input or output is not a terminal, its terminfo entry is
-// unknown or dumb, or it is smaller than 80 x 25.
-int video_mode_for(const TerminalFacts& facts);
+// Color for a usable terminal with 8 colors or more, monochrome for one with fewer,
+// and unusable when input or output is not a terminal, its terminfo entry is unknown
+// or dumb, or it is smaller than 80 x 25.
+DisplayKind display_kind_for(const TerminalFacts& facts);
 
 // Reads the facts of standard input and output, TERM and its terminfo entry. Writes
 // nothing to the terminal and changes none of its modes.

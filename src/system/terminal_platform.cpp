@@ -27,7 +27,17 @@ volatile std::sig_atomic_t suspend_asked = 0;
 volatile std::sig_atomic_t continued = 0;
 int wake_pipe[2] = {-1, -1};
 
-constexpr std::array<int, 7> HANDLED_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+// The signals that ask the program to stop; the first entries of HANDLED_SIGNALS.
+constexpr std::array<int, 4> STOP_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr std::array<int, 7> HANDLED_SIGNALS = {STOP_SIGNALS[0], STOP_SIGNALS[1], STOP_SIGNALS[2], STOP_SIGNALS[3],
+                                                SIGWINCH,        SIGTSTP,         SIGCONT};
+
+constexpr bool is_stop_signal(int signal) {
+  for (const int stop : STOP_SIGNALS) {
+    if (stop == signal) return true;
+  }
+  return false;
+}
 
 void wake_main_loop() {
   if (wake_pipe[1] < 0) return;
@@ -75,7 +85,7 @@ TerminalPlatform::Clock::time_point TerminalPlatform::Clock::now() noexcept {
 
 // Everything that may allocate (terminfo, the locale) happens here, at start-up,
 // rather than once the menu runs.
-int TerminalPlatform::current_video_mode() {
+DisplayKind TerminalPlatform::display_kind() {
   if (!facts_read_) {
     facts_ = read_terminal_facts();
     facts_read_ = true;
@@ -84,13 +94,22 @@ int TerminalPlatform::current_video_mode() {
     glyphs_ = make_glyph_table(locale_is_utf8());
     writer_.emplace(color_mode_, glyphs_, facts_.erase_fills_background);
   }
-  return video_mode_for(facts_);
+  return display_kind_for(facts_);
 }
 
 int TerminalPlatform::stop_signal() const { return stop_signal_number; }
 
+void TerminalPlatform::hold_stop_signals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : STOP_SIGNALS) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &mask_before_hold_);
+}
+
+void TerminalPlatform::release_stop_signals() { ::pthread_sigmask(SIG_SETMASK, &mask_before_hold_, nullptr); }
+
 void TerminalPlatform::set_up() {
-  current_video_mode();
+  display_kind();
   install_signal_handlers();
   modes_saved_ = ::tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
   // TCSAFLUSH drops what was typed before the menu showed, so a stray ENTER from
@@ -131,8 +150,7 @@ void TerminalPlatform::install_signal_handlers() {
     ::sigaction(HANDLED_SIGNALS[i], &action, &saved_actions_[i]);
     // A stop signal that the caller ignores (nohup, a background job's SIGINT)
     // stays ignored.
-    if (saved_actions_[i].sa_handler == SIG_IGN && HANDLED_SIGNALS[i] != SIGWINCH &&
-        HANDLED_SIGNALS[i] != SIGTSTP && HANDLED_SIGNALS[i] != SIGCONT) {
+    if (saved_actions_[i].sa_handler == SIG_IGN && is_stop_signal(HANDLED_SIGNALS[i])) {
       ::sigaction(HANDLED_SIGNALS[i], &saved_actions_[i], nullptr);
     }
   }

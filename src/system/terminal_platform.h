@@ -29,13 +29,15 @@ class TerminalPlatform final : public Platform {
   TerminalPlatform(const TerminalPlatform&) = delete;
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
 
-  int current_video_mode() override;
+  DisplayKind display_kind() override;
   void show(const TextScreen& screen, std::uint8_t cursor_row) override;
   // A resize redraws and is not a key. A stop signal, or the end of the terminal's
   // input, makes this return ESC at once on every call.
   KeyStroke next_key() override;
   void write_standard_output(std::span<const std::uint8_t> bytes) override;
   [[nodiscard]] int stop_signal() const override;
+  void hold_stop_signals() override;
+  void release_stop_signals() override;
 
   // Puts the terminal's modes, pen and cursor back as they were found, the cursor
   // visible at column 0 of the last cursor row (row 24 when it was hidden), and the
@@ -83,6 +85,7 @@ class TerminalPlatform final : public Platform {
   std::size_t pending_size_ = 0;
   Clock::time_point last_read_{};
   std::array<struct sigaction, 7> saved_actions_{};
+  sigset_t mask_before_hold_{};
 };
 
 }  // namespace zaruz

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "texts/menu_template.h"
+#include "texts/main_texts.h"
 #include "texts/screen_text.h"
 
 namespace zaruz {

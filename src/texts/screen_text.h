@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "texts/cp437.h"
@@ -15,7 +16,9 @@ namespace zaruz {
 inline constexpr std::size_t SCREEN_COLUMNS = 80;
 inline constexpr std::size_t SCREEN_ROWS = 25;
 inline constexpr std::size_t SCREEN_CELLS = SCREEN_COLUMNS * SCREEN_ROWS;
-inline constexpr std::uint8_t TEXT_END = '$';
+
+// A text of code page 437 bytes as print_at_row and write_message take it.
+using ScreenText = std::span<const std::uint8_t>;
 
 namespace detail {
 
@@ -60,7 +63,6 @@ constexpr std::size_t append_row(std::array<std::uint8_t, Capacity>& out, std::s
   const std::size_t row_start = at;
   for (std::size_t i = 0; i < row.size();) {
     const std::uint8_t byte = next_cp437(row, i);
-    if (byte == TEXT_END) text_layout_error("a fixed text cannot show the end mark");
     if (at - row_start == SCREEN_COLUMNS) text_layout_error("row is wider than 80 columns");
     out[at++] = byte;
   }
@@ -70,19 +72,25 @@ constexpr std::size_t append_row(std::array<std::uint8_t, Capacity>& out, std::s
 
 }  // namespace detail
 
+// A laid-out text and its length; the bytes after `length` are never shown.
+template <std::size_t Capacity>
+struct LaidOutText {
+  std::array<std::uint8_t, Capacity> bytes{};
+  std::size_t length = 0;
+  // NOLINTNEXTLINE(google-explicit-constructor): a laid-out text is a screen text.
+  constexpr operator ScreenText() const { return {bytes.data(), length}; }
+};
+
 // A text for print_at_row: every row but the last is padded with blanks to 80
-// columns so that the next row begins at column 0, and a "$" follows the last row.
-// Bytes after the "$" are never read.
+// columns so that the next row begins at column 0.
 template <std::size_t Rows>
 consteval auto lay_out_rows(const std::array<std::string_view, Rows>& rows) {
-  std::array<std::uint8_t, Rows * SCREEN_COLUMNS + 1> out{};
-  std::size_t at = 0;
-  for (std::size_t r = 0; r < Rows; ++r) at = detail::append_row(out, at, rows[r], r + 1 < Rows);
-  out[at] = TEXT_END;
+  LaidOutText<Rows * SCREEN_COLUMNS> out;
+  for (std::size_t r = 0; r < Rows; ++r) out.length = detail::append_row(out.bytes, out.length, rows[r], r + 1 < Rows);
   return out;
 }
 
-// A text of exactly 2000 characters with no "$": all 25 rows padded to 80 columns.
+// The whole screen, all 25 rows padded to 80 columns.
 consteval auto lay_out_full_screen(const std::array<std::string_view, SCREEN_ROWS>& rows) {
   std::array<std::uint8_t, SCREEN_CELLS> out{};
   std::size_t at = 0;
@@ -90,12 +98,23 @@ consteval auto lay_out_full_screen(const std::array<std::string_view, SCREEN_ROW
   return out;
 }
 
-// The length of a "$"-ended text, without its "$".
-template <std::size_t Capacity>
-constexpr std::size_t text_length(const std::array<std::uint8_t, Capacity>& text) {
-  std::size_t length = 0;
-  while (length < Capacity && text[length] != TEXT_END) ++length;
-  return length;
+// A one-line message for write_message.
+template <std::size_t Length>
+consteval auto message_text(const char (&text)[Length]) {
+  std::array<std::uint8_t, Length - 1> out{};
+  for (std::size_t i = 0; i + 1 < Length; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
+  return out;
+}
+
+// A slot-wide text: `text` padded on the right with blanks to `Width` characters.
+template <std::size_t Width, std::size_t Length>
+consteval std::array<std::uint8_t, Width> slot_text(const char (&text)[Length]) {
+  static_assert(Length - 1 <= Width, "slot text wider than its slot");
+  std::array<std::uint8_t, Width> out{};
+  for (std::size_t i = 0; i < Width; ++i) {
+    out[i] = i + 1 < Length ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '};
+  }
+  return out;
 }
 
 }  // namespace zaruz

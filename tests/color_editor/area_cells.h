@@ -12,9 +12,7 @@ namespace zaruz::testing {
 inline std::vector<std::size_t> cells_of(const ColorArea& area) {
   std::vector<std::size_t> cells;
   if (area.hotkey_cells) {
-    for (std::size_t i = 0; i < HOTKEY_CELLS.count; ++i) {
-      cells.push_back(cell_index(HOTKEY_FIRST_ROW, 0) + HOTKEY_CELLS.indexes[i]);
-    }
+    for (const std::uint16_t cell : HOTKEY_CELLS) cells.push_back(cell_index(HOTKEY_FIRST_ROW, 0) + cell);
   }
   for (const CellBlock& block : area.blocks) {
     for (std::size_t row = block.first_row; row <= block.last_row; ++row) {

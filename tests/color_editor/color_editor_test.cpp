@@ -207,7 +207,7 @@ TEST(ColorEditor, AnyAttributeIsShownAndStoredAsItIs) {
   // Equal foreground and background, blink bits, black on black; area 2 stays the
   // demo's so the menu looks the same.
   const Colors odd = {0x44, 0x17, 0x8E, 0xFF, 0x80, 0x00, 0x77};
-  ScriptedRun run(3, target_with_colors(odd));
+  ScriptedRun run(DisplayKind::color, target_with_colors(odd));
   EXPECT_EQ(run.run({keys::E, keys::ENTER, keys::E, alt_digit(3), digit(4), keys::ENTER, keys::ENTER}), EXIT_DONE);
   expect_editor_screen(run.platform.frames().at(ENTRY_FRAME), odd, "entry");
   Colors stepped = odd;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "area_cells.h"
 #include "color_editor/color_areas.h"
-#include "console/text_screen.h"
+#include "console/us_keyboard.h"
 #include "texts/sample_screen.h"
 
 namespace zaruz {
@@ -28,8 +28,7 @@ std::string sample_row(std::size_t row) {
   return text;
 }
 
-TEST(SampleScreen, FillsTheScreenWithNoEndMarkAndTheBoxCharacters) {
-  EXPECT_EQ(std::count(SAMPLE_SCREEN.begin(), SAMPLE_SCREEN.end(), TEXT_END), 0);
+TEST(SampleScreen, FillsTheScreenWithTheBoxCharacters) {
   for (const std::size_t row : {3U, 20U}) {
     EXPECT_EQ(sample_row(row), std::string(SCREEN_COLUMNS, static_cast<char>(DOUBLE_HORIZONTAL))) << "row " << row;
   }
@@ -63,16 +62,20 @@ TEST(SampleScreen, HotkeyCellsAreTheCapitalsThePeriodAndTheFunctionKeyDigits) {
       if (marked) derived.push_back(static_cast<std::uint16_t>(cell_index(row - HOTKEY_FIRST_ROW, column)));
     }
   }
-  ASSERT_EQ(HOTKEY_CELLS.count, derived.size());
-  const std::vector<std::uint16_t> stored(HOTKEY_CELLS.indexes.begin(), HOTKEY_CELLS.indexes.end());
+  const std::vector<std::uint16_t> stored(HOTKEY_CELLS.begin(), HOTKEY_CELLS.end());
   EXPECT_EQ(stored, derived);
 }
 
-TEST(SampleScreen, TheLegendNamesEachAreaWithItsDigitKey) {
+TEST(SampleScreen, TheLegendNamesEachAreaWithTheDigitKeyThatStepsIt) {
+  const std::array<std::string, AREA_COUNT> names = {
+      "upper portion of screen", "middle portion of screen", "lower portion of screen", "characters in lower portion",
+      "front mark",              "marked entry",             "selector"};
   for (std::size_t i = 0; i < AREA_COUNT; ++i) {
     const std::string row = sample_row(13 + i);
-    EXPECT_EQ(row.substr(42, COLOR_AREAS[i].legend_name.size()), COLOR_AREAS[i].legend_name) << "area " << i + 1;
+    EXPECT_EQ(row.substr(42, names[i].size()), names[i]) << "area " << i + 1;
     EXPECT_EQ(row[71], static_cast<char>('1' + i)) << "area " << i + 1;
+    EXPECT_EQ(COLOR_AREAS[i].foreground_scan, us_keyboard::typed(row[71]).scan_code) << "area " << i + 1;
+    EXPECT_EQ(COLOR_AREAS[i].background_scan, us_keyboard::with_alt(row[71]).scan_code) << "area " << i + 1;
   }
 }
 

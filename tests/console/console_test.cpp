@@ -14,25 +14,18 @@ using testing::ScriptedPlatform;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-TEST(DetectVideoMode, DecidesSegmentAndColorFromTheMode) {
-  struct Case {
-    int mode;
-    bool supported;
-    std::uint16_t segment;
-    bool color;
-  };
-  for (const Case c : {Case{7, true, 0xB000, false}, Case{2, true, 0xB800, false}, Case{3, true, 0xB800, true},
-                       Case{0, false, 0xB000, false}, Case{1, false, 0xB000, false}, Case{4, false, 0xB000, false},
-                       Case{-1, false, 0xB000, false}, Case{19, false, 0xB000, false}}) {
-    ScriptedPlatform platform(c.mode);
+TEST(DetectVideoMode, RefusesOnlyAnUnusableDisplayWithItsMessage) {
+  for (const DisplayKind kind :
+       {DisplayKind::monochrome, DisplayKind::black_and_white, DisplayKind::color, DisplayKind::unusable}) {
+    ScriptedPlatform platform(kind);
     Console console(platform);
-    const bool supported = console.detect_video_mode() == VideoModeCheck::supported;
-    EXPECT_EQ(supported, c.supported) << "mode " << c.mode;
-    EXPECT_EQ(console.screen_segment(), c.segment) << "mode " << c.mode;
-    EXPECT_EQ(console.color_display(), c.color) << "mode " << c.mode;
-    EXPECT_EQ(platform.standard_output(), c.supported ? "" : std::string(BAD_VIDEO_MODE_TEXT.begin(), BAD_VIDEO_MODE_TEXT.end() - 1))
-        << "mode " << c.mode;
-    EXPECT_TRUE(platform.frames().empty()) << "mode " << c.mode;
+    const bool usable = kind != DisplayKind::unusable;
+    EXPECT_EQ(console.detect_video_mode(), usable) << testing::kind_name(kind);
+    EXPECT_EQ(console.color_display(), kind == DisplayKind::color) << testing::kind_name(kind);
+    const ScreenText message = BAD_VIDEO_MODE_TEXT;
+    EXPECT_EQ(platform.standard_output(), usable ? "" : std::string(message.begin(), message.end()))
+        << testing::kind_name(kind);
+    EXPECT_TRUE(platform.frames().empty()) << testing::kind_name(kind);
   }
 }
 
@@ -46,7 +39,7 @@ TEST(ClearScreen, FillsEveryCellWithBlankInTheScreenAttributeAndKeepsTheCursor) 
   EXPECT_EQ(console.cursor_row(), 7);
 }
 
-TEST(PrintAtRow, FollowsTheEndMarkAndTheScreenLimit) {
+TEST(PrintAtRow, WritesTheWholeTextUpToTheScreenLimit) {
   struct Case {
     const char* name;
     std::uint16_t row;
@@ -56,12 +49,13 @@ TEST(PrintAtRow, FollowsTheEndMarkAndTheScreenLimit) {
   };
   const std::string full_screen(2000, 'x');
   const std::vector<Case> cases = {
-      {"empty text", 3, "$", 240, 0},
-      {"one row", 2, "hello$", 160, 5},
-      {"wraps to the next row", 1, std::string(85, 'w') + "$", 80, 85},
-      {"640 characters at row 6 fill rows 6 to 13", 6, std::string(640, 'm') + "$", 480, 640},
-      {"2000 characters without end mark at row 0", 0, full_screen, 0, 2000},
-      {"text running past the last cell stops there", 24, std::string(100, 'z') + "$", 1920, 80},
+      {"empty text", 3, "", 240, 0},
+      {"one row", 2, "hello", 160, 5},
+      {"a dollar sign is a character like any other", 2, "US$ 5", 160, 5},
+      {"wraps to the next row", 1, std::string(85, 'w'), 80, 85},
+      {"640 characters at row 6 fill rows 6 to 13", 6, std::string(640, 'm'), 480, 640},
+      {"2000 characters at row 0 fill the screen", 0, full_screen, 0, 2000},
+      {"text running past the last cell stops there", 24, std::string(100, 'z'), 1920, 80},
   };
   for (const Case& c : cases) {
     ScriptedPlatform platform;
@@ -69,9 +63,8 @@ TEST(PrintAtRow, FollowsTheEndMarkAndTheScreenLimit) {
     console.set_screen_attribute(0x00);
     console.clear_screen();
     for (std::size_t cell = 0; cell < SCREEN_CELLS; ++cell) console.set_attribute(cell, static_cast<std::uint8_t>(cell));
-    auto text = bytes_of(c.text);
-    text.push_back('$');  // a guard: nothing past the limit may be read as text
-    console.print_at_row(c.row, text.data());
+    const auto text = bytes_of(c.text);
+    console.print_at_row(c.row, text);
     for (std::size_t cell = 0; cell < SCREEN_CELLS; ++cell) {
       const bool written = cell >= c.first_cell && cell < c.first_cell + c.cells_written;
       const std::uint8_t expected = written ? text[cell - c.first_cell] : std::uint8_t{' '};

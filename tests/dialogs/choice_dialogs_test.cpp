@@ -28,7 +28,7 @@ struct ChoiceRow {
 
 struct ChoiceTable {
   const char* name;
-  std::vector<int> video_modes;
+  std::vector<DisplayKind> displays;
   KeyStroke menu_key;
   std::optional<MenuSlot> slot;
   std::vector<KeyStroke> dropped;
@@ -46,22 +46,22 @@ std::vector<KeyStroke> dropped_with(std::vector<KeyStroke> more) {
 // One table per dialog: the choice key, the bytes it stores, the slot text it writes.
 const std::vector<ChoiceTable>& choice_tables() {
   static const std::vector<ChoiceTable> tables = {
-      {"archive display (c)", {3}, keys::C, ARCHIVE_DISPLAY_SLOT, dropped_with({keys::C}),
+      {"archive display (c)", {DisplayKind::color}, keys::C, ARCHIVE_DISPLAY_SLOT, dropped_with({keys::C}),
        {
            {keys::A, {{0x11, 0x2D}}, "OFF"},
            {keys::B, {{0x11, 0x2B}}, "ON "},
        }},
-      {"novice menu (d)", {3}, keys::D, NOVICE_MENU_SLOT, dropped_with({keys::C}),
+      {"novice menu (d)", {DisplayKind::color}, keys::D, NOVICE_MENU_SLOT, dropped_with({keys::C}),
        {
            {keys::A, {{0x16, 0xFF}, {0x17, 0xFF}}, "YES"},
            {keys::B, {{0x16, 0x00}, {0x17, 0x00}}, "NO "},
        }},
-      {"mono shading (e)", {2, 7}, keys::E, std::nullopt, dropped_with({keys::C}),
+      {"mono shading (e)", {DisplayKind::black_and_white, DisplayKind::monochrome}, keys::E, std::nullopt, dropped_with({keys::C}),
        {
            {keys::A, {{0x18, 0x07}}, ""},
            {keys::B, {{0x18, 0x70}}, ""},
        }},
-      {"time display (f)", {3}, keys::F, TIME_DISPLAY_SLOT, dropped_with({}),
+      {"time display (f)", {DisplayKind::color}, keys::F, TIME_DISPLAY_SLOT, dropped_with({}),
        {
            {keys::A, {{0x2D, 0x00}}, "OFF        "},
            {keys::B, {{0x2D, 0xFF}, {0x2E, 0x05}, {0x2F, 0x00}}, "ON (NO SEC)"},
@@ -76,13 +76,13 @@ std::vector<SlotText> written(const ChoiceTable& table, const ChoiceRow& choice)
   return {{*table.slot, choice.slot_text}};
 }
 
-std::string describe(const ChoiceTable& table, int mode, KeyStroke key) {
-  return std::string(table.name) + " in mode " + std::to_string(mode) + ", key " + testing::key_name(key);
+std::string describe(const ChoiceTable& table, DisplayKind display, KeyStroke key) {
+  return std::string(table.name) + " on a " + testing::kind_name(display) + " display, key " + testing::key_name(key);
 }
 
 TEST(ChoiceDialogs, EachChoiceKeyStoresItsFieldsAndSlotTextWithAnyShiftKey) {
   for (const ChoiceTable& table : choice_tables()) {
-    for (const int mode : table.video_modes) {
+    for (const DisplayKind mode : table.displays) {
       for (const ChoiceRow& choice : table.choices) {
         for (const KeyStroke key : {choice.key, testing::with_shift(choice.key), testing::with_ctrl(choice.key),
                                     testing::with_alt(choice.key)}) {
@@ -99,7 +99,7 @@ TEST(ChoiceDialogs, EachChoiceKeyStoresItsFieldsAndSlotTextWithAnyShiftKey) {
 
 TEST(ChoiceDialogs, DroppedKeysLeaveThePromptAndTheChoiceAlone) {
   for (const ChoiceTable& table : choice_tables()) {
-    for (const int mode : table.video_modes) {
+    for (const DisplayKind mode : table.displays) {
       for (const ChoiceRow& choice : table.choices) {
         const std::string context = describe(table, mode, choice.key) + " after dropped keys";
         std::vector<KeyStroke> script = {table.menu_key};
@@ -138,7 +138,7 @@ TEST(TimeDisplay, ALaterChoiceOverwritesTheWholeSlotAndTurningOffKeepsTheLength)
        "ON (SEC)   "},
   };
   for (const Case& c : cases) {
-    const auto run = run_dialogs(3, c.keys);
+    const auto run = run_dialogs(DisplayKind::color, c.keys);
     expect_stored(*run, c.stored, c.name);
     expect_slots(*run, {{TIME_DISPLAY_SLOT, c.slot_text}}, c.name);
   }
@@ -147,7 +147,7 @@ TEST(TimeDisplay, ALaterChoiceOverwritesTheWholeSlotAndTurningOffKeepsTheLength)
 TEST(MonoShading, OnAColorDisplayTheEKeyDoesNotOpenIt) {
   // Whatever option (e) opens on a color display, ESC leaves it; a second ESC then
   // ends the run, or is left over when (e) returned at once.
-  testing::ScriptedRun run(3);
+  testing::ScriptedRun run(DisplayKind::color);
   run.run({keys::E, keys::ESC, keys::ESC});
   const auto& frames = run.platform.frames();
   ASSERT_GE(frames.size(), 2U);

@@ -46,8 +46,8 @@ std::string differences(const std::vector<std::uint8_t>& actual, const std::vect
 
 }  // namespace
 
-std::unique_ptr<ScriptedRun> run_dialogs(int video_mode, const std::vector<KeyStroke>& keys) {
-  auto run = std::make_unique<ScriptedRun>(video_mode, marked_target());
+std::unique_ptr<ScriptedRun> run_dialogs(DisplayKind kind, const std::vector<KeyStroke>& keys) {
+  auto run = std::make_unique<ScriptedRun>(kind, marked_target());
   for (const KeyStroke key : keys) run->platform.type({key});
   EXPECT_EQ(run_program(*run->state), EXIT_DONE);
   EXPECT_EQ(run->platform.keys_left(), 0U);
@@ -90,8 +90,10 @@ std::string key_name(KeyStroke key) {
 
 std::string padded(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
 
-KeyStroke with_shift(KeyStroke letter) { return keys::shifted(letter.scan_code, static_cast<char>(letter.char_code)); }
-KeyStroke with_ctrl(KeyStroke letter) { return keys::ctrl(letter.scan_code, static_cast<char>(letter.char_code)); }
-KeyStroke with_alt(KeyStroke letter) { return keys::alt(letter.scan_code); }
+KeyStroke with_shift(KeyStroke letter) {
+  return us_keyboard::typed(static_cast<char>(letter.char_code - 'a' + 'A'));
+}
+KeyStroke with_ctrl(KeyStroke letter) { return us_keyboard::with_ctrl(static_cast<char>(letter.char_code)); }
+KeyStroke with_alt(KeyStroke letter) { return us_keyboard::with_alt(static_cast<char>(letter.char_code)); }
 
 }  // namespace zaruz::testing

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scripted_run.h"
-#include "texts/menu_template.h"
+#include "texts/main_texts.h"
 
 namespace zaruz::testing {
 
@@ -27,7 +27,7 @@ inline constexpr std::uint8_t NOT_CHOSEN = 0xEE;
 
 // A whole run from the main menu on the demo target, with every byte that a dialog
 // may store set to NOT_CHOSEN first, so that each store shows in the file.
-std::unique_ptr<ScriptedRun> run_dialogs(int video_mode, const std::vector<KeyStroke>& keys);
+std::unique_ptr<ScriptedRun> run_dialogs(DisplayKind kind, const std::vector<KeyStroke>& keys);
 
 // Checks that "vz.exe" on disk is the run's original target with exactly these block
 // bytes changed (none: unchanged); a failure lists every byte that differs.

@@ -20,7 +20,7 @@ namespace keys = testing::keys;
 
 struct PromptCase {
   const char* name;
-  int video_mode;
+  DisplayKind display;
   std::vector<KeyStroke> keys;                            // from the main menu to ESC at the main menu
   std::size_t frame;                                      // the frame that shows the prompt
   std::vector<std::pair<std::size_t, std::string>> rows;  // rows not listed are blank
@@ -34,7 +34,7 @@ const std::string DRIVE_LINE_EF = "(e) - hard drive is the E drive    (f) - hard
 TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
   const std::vector<PromptCase> cases = {
       {"archive display (c)",
-       3,
+       DisplayKind::color,
        {keys::C, keys::ESC, keys::ESC},
        1,
        {{8, "Please give your choice for indicating the archive attribute of a file."},
@@ -42,7 +42,7 @@ TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
         {11, "(b)  Archive option: + means archive, - means not archive"}},
        25},
       {"novice menu (d)",
-       3,
+       DisplayKind::color,
        {keys::D, keys::ESC, keys::ESC},
        1,
        {{8, "Do you want to have the novice menu appear AUTOMATICALLY on the screen when you"},
@@ -50,7 +50,7 @@ TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
         {11, "(a) - yes          (b) - no"}},
        25},
       {"mono shading (e)",
-       7,
+       DisplayKind::monochrome,
        {keys::E, keys::ESC, keys::ESC},
        1,
        {{10, "The first three lines of the Tarvelin Roster screen give information about the"},
@@ -58,14 +58,14 @@ TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
         {13, "(a) - normal video     (b) - reverse video"}},
        25},
       {"time display (f)",
-       3,
+       DisplayKind::color,
        {keys::F, keys::ESC, keys::ESC},
        1,
        {{10, "Please choose an option for the display of the time and date."},
         {11, "(a) - do not display  (b) - display without seconds  (c) - display with seconds"}},
        25},
       {"first drive (a)",
-       3,
+       DisplayKind::color,
        {keys::A, keys::ESC, keys::ESC},
        1,
        {{0, "Please specify the letter that corresponds to your first hard drive."},
@@ -75,7 +75,7 @@ TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
         {5, "(g) - none"}},
        7},
       {"second drive (a), below the first and its echo",
-       3,
+       DisplayKind::color,
        {keys::A, keys::C, keys::ESC, keys::ESC},
        2,
        {{0, "Please specify the letter that corresponds to your first hard drive."},
@@ -91,7 +91,7 @@ TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
         {17, "(g) - none"}},
        19},
       {"sort method (b)",
-       3,
+       DisplayKind::color,
        {keys::B, keys::ESC, keys::ESC},
        1,
        {{8, "Please specify how you would like Tarvelin Roster to INITIALLY sort your files."},
@@ -101,7 +101,7 @@ TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
        25},
   };
   for (const PromptCase& c : cases) {
-    const auto run = run_dialogs(c.video_mode, c.keys);
+    const auto run = run_dialogs(c.display, c.keys);
     const auto& frames = run->platform.frames();
     ASSERT_GT(frames.size(), c.frame) << c.name;
     const auto& shown = frames[c.frame];
@@ -127,7 +127,7 @@ TEST(Dialogs, EscFirstChangesNothingAndReturnsToTheMenu) {
       {"time display (f)", {keys::F, keys::ESC, keys::ENTER}},
   };
   for (const auto& [name, keys] : cases) {
-    const auto run = run_dialogs(7, keys);
+    const auto run = run_dialogs(DisplayKind::monochrome, keys);
     expect_stored(*run, {}, name);
     expect_slots(*run, {}, name);
     const auto& frames = run->platform.frames();
@@ -152,7 +152,7 @@ TEST(Dialogs, ASessionOfChoicesChangesOnlyTheStoredFields) {
   for (const KeyStroke leave : {keys::ENTER, keys::ESC}) {
     std::vector<KeyStroke> session = choices;
     session.push_back(leave);
-    const auto run = run_dialogs(7, session);
+    const auto run = run_dialogs(DisplayKind::monochrome, session);
     const bool saved = leave == keys::ENTER;
     expect_stored(*run, saved ? stored : std::vector<ByteAt>{}, saved ? "saved" : "quit");
     expect_slots(*run,

@@ -48,12 +48,12 @@ TEST(DriveLetters, EachLetterInEitherCaseStoresItsDriveAndShowsAsTyped) {
   for (const DriveRow& row : lower) rows.push_back({with_shift(row.key), row.drive});
   for (const DriveRow& row : rows) {
     const std::string first = "first answer " + key_name(row.key);
-    const auto as_first = run_dialogs(3, {keys::A, row.key, keys::G, keys::ENTER});
+    const auto as_first = run_dialogs(DisplayKind::color, {keys::A, row.key, keys::G, keys::ENTER});
     expect_stored(*as_first, {{FIRST_DRIVE, row.drive}, {SECOND_DRIVE, 0}}, first);
     expect_slots(*as_first, {{DRIVE1_SLOT, typed(row.key)}, {DRIVE2_SLOT, "g"}}, first);
 
     const std::string second = "second answer " + key_name(row.key);
-    const auto as_second = run_dialogs(3, {keys::A, keys::G, row.key, keys::ENTER});
+    const auto as_second = run_dialogs(DisplayKind::color, {keys::A, keys::G, row.key, keys::ENTER});
     expect_stored(*as_second, {{FIRST_DRIVE, 0}, {SECOND_DRIVE, row.drive}}, second);
     expect_slots(*as_second, {{DRIVE1_SLOT, "g"}, {DRIVE2_SLOT, typed(row.key)}}, second);
   }
@@ -71,7 +71,7 @@ TEST(DriveLetters, AKeyDroppedAtTheFirstQuestionIsEchoedAtRow7AndStoresNothing) 
   };
   for (const Case& c : cases) {
     const std::string context = "dropped " + key_name(c.key);
-    const auto run = run_dialogs(3, {keys::A, c.key, keys::ESC, keys::ENTER});
+    const auto run = run_dialogs(DisplayKind::color, {keys::A, c.key, keys::ESC, keys::ENTER});
     expect_stored(*run, {}, context);
     expect_slots(*run, {}, context);
     const auto& frames = run->platform.frames();
@@ -84,7 +84,7 @@ TEST(DriveLetters, AKeyDroppedAtTheFirstQuestionIsEchoedAtRow7AndStoresNothing) 
 }
 
 TEST(DriveLetters, EachKeyAtTheFirstQuestionOverwritesTheEchoOfTheLast) {
-  const auto run = run_dialogs(3, {keys::A, keys::H, DIGIT_1, keys::UP, keys::ESC, keys::ENTER});
+  const auto run = run_dialogs(DisplayKind::color, {keys::A, keys::H, DIGIT_1, keys::UP, keys::ESC, keys::ENTER});
   const auto& frames = run->platform.frames();
   ASSERT_EQ(frames.size(), 7U);
   const std::string echoes = {static_cast<char>(frames[2].screen[cell_index(7, 0)].character),
@@ -99,7 +99,7 @@ TEST(DriveLetters, EachKeyAtTheFirstQuestionOverwritesTheEchoOfTheLast) {
 TEST(DriveLetters, KeysDroppedAtTheSecondQuestionLeaveNoTrace) {
   const std::vector<KeyStroke> dropped = {keys::H,           DIGIT_1,  keys::ENTER, with_ctrl(keys::A),
                                           with_alt(keys::B), keys::UP, keys::F1,    keys::SPACE};
-  const auto run = run_dialogs(3, script({{keys::A, keys::C}, dropped, {keys::D, keys::ENTER}}));
+  const auto run = run_dialogs(DisplayKind::color, script({{keys::A, keys::C}, dropped, {keys::D, keys::ENTER}}));
   expect_stored(*run, {{FIRST_DRIVE, 3}, {SECOND_DRIVE, 4}}, "dropped keys at the second question");
   expect_slots(*run, {{DRIVE1_SLOT, "c"}, {DRIVE2_SLOT, "d"}}, "dropped keys at the second question");
   expect_same_frames(*run, 2, dropped.size() + 1, "dropped keys at the second question");
@@ -122,7 +122,7 @@ TEST(DriveLetters, EscAtTheSecondQuestionKeepsTheFirstAnswerAndTheEarlierSecond)
        "d"},
   };
   for (const Case& c : cases) {
-    const auto run = run_dialogs(3, c.keys);
+    const auto run = run_dialogs(DisplayKind::color, c.keys);
     expect_stored(*run, c.stored, c.name);
     expect_slots(*run, {{DRIVE1_SLOT, c.drive1}, {DRIVE2_SLOT, c.drive2}}, c.name);
   }
@@ -140,7 +140,7 @@ TEST(DriveLetters, TheCursorShowsAtRows7And19AndIsHiddenOnEveryWayOut) {
       {"ESC at the second question", {keys::A, keys::C, keys::ESC, keys::ESC}, {25, 7, 19, 25, 24}},
   };
   for (const Case& c : cases) {
-    const auto run = run_dialogs(3, c.keys);
+    const auto run = run_dialogs(DisplayKind::color, c.keys);
     std::vector<std::uint8_t> rows;
     for (const auto& frame : run->platform.frames()) rows.push_back(frame.cursor_row);
     EXPECT_EQ(rows, c.cursor_rows) << c.name;
@@ -164,7 +164,7 @@ TEST(SortMethod, EachLetterAToEInEitherCaseStoresItsMethodAndName) {
   for (const SortRow& row : lower) rows.push_back({with_shift(row.key), row.method, row.descending, row.name});
   for (const SortRow& row : rows) {
     const std::string context = "sort key " + key_name(row.key);
-    const auto run = run_dialogs(3, {keys::B, row.key, keys::ENTER});
+    const auto run = run_dialogs(DisplayKind::color, {keys::B, row.key, keys::ENTER});
     expect_stored(*run, {{SORT_METHOD_AT, row.method}, {SORT_DESCENDING_AT, row.descending}}, context);
     expect_slots(*run, {{SORT_METHOD_SLOT, padded(row.name, 32)}}, context);
   }
@@ -174,12 +174,12 @@ TEST(SortMethod, KeysOutsideAToEAreDroppedByDateAmongThem) {
   const std::vector<KeyStroke> dropped = {
       keys::F,           with_shift(keys::F), keys::G,  keys::H,  DIGIT_1,    keys::ENTER, with_ctrl(keys::A),
       with_alt(keys::A), with_alt(keys::E),   keys::UP, keys::F1, keys::SPACE};
-  const auto chosen = run_dialogs(3, script({{keys::B}, dropped, {keys::C, keys::ENTER}}));
+  const auto chosen = run_dialogs(DisplayKind::color, script({{keys::B}, dropped, {keys::C, keys::ENTER}}));
   expect_stored(*chosen, {{SORT_METHOD_AT, 3}, {SORT_DESCENDING_AT, 0}}, "dropped keys, then c");
   expect_slots(*chosen, {{SORT_METHOD_SLOT, padded("BY EXTENSION", 32)}}, "dropped keys, then c");
   expect_same_frames(*chosen, 1, dropped.size() + 1, "dropped keys, then c");
 
-  const auto left = run_dialogs(3, script({{keys::B}, dropped, {keys::ESC, keys::ENTER}}));
+  const auto left = run_dialogs(DisplayKind::color, script({{keys::B}, dropped, {keys::ESC, keys::ENTER}}));
   expect_stored(*left, {}, "dropped keys, then ESC");
   expect_slots(*left, {}, "dropped keys, then ESC");
 }
@@ -196,7 +196,7 @@ TEST(SortMethod, ALaterChoiceResetsDescendingAndReplacesTheWholeName) {
       {"B then C", {keys::B, keys::B, keys::B, keys::C, keys::ENTER}, 3, "BY EXTENSION"},
   };
   for (const Case& c : cases) {
-    const auto run = run_dialogs(3, c.keys);
+    const auto run = run_dialogs(DisplayKind::color, c.keys);
     expect_stored(*run, {{SORT_METHOD_AT, c.method}, {SORT_DESCENDING_AT, 0}}, c.name);
     expect_slots(*run, {{SORT_METHOD_SLOT, padded(c.slot, 32)}}, c.name);
   }

@@ -29,7 +29,7 @@ using testing::TargetDir;
 const std::string MENU_ROW_7 = "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE2 -";
 const std::string NOT_SAVED_ROW = "                     - YOUR OPTIONS WERE NOT SAVED -";
 
-std::string message(const auto& text) { return {text.begin(), text.begin() + text_length(text)}; }
+std::string message(ScreenText text) { return {text.begin(), text.end()}; }
 
 // What a file is on disk: bytes, size, inode and change time, or its absence.
 struct FileState {

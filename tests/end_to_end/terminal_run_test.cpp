@@ -30,7 +30,7 @@ std::string repeated(std::string_view text, int times) {
   return out;
 }
 
-std::string message(const auto& text) { return {text.begin(), text.begin() + text_length(text)}; }
+std::string message(ScreenText text) { return {text.begin(), text.end()}; }
 
 // A demo target in a fresh directory, with what the file looked like before the run.
 struct DemoTarget {

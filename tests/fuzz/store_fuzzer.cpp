@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       stored_offsets.insert(window.block_offset + AREA_COLORS_OFFSET + which - std::size(FIELDS));
     }
   }
-  check(store.save_target().status == SaveStatus::saved);
+  check(store.save_target().saved());
   const auto& saved = files.bytes();
   check(saved.size() == original.size());
   for (std::size_t i = 0; i < saved.size(); ++i) {

@@ -33,7 +33,7 @@ void expect_menu_screen(const TextScreen& screen) {
   EXPECT_EQ(row_text(screen, 11), "(e) - Change colors (shading for mono):");
   EXPECT_EQ(row_text(screen, 13), std::string(80, '\xCD'));
   for (const std::size_t row : {4U, 5U, 14U, 15U, 20U, 23U}) EXPECT_EQ(row_text(screen, row), "") << "row " << row;
-  EXPECT_EQ(row_text(screen, 24), std::string(BANNER_TEXT.begin(), BANNER_TEXT.begin() + text_length(BANNER_TEXT)));
+  EXPECT_EQ(row_text(screen, 24), std::string(ScreenText(BANNER_TEXT).begin(), ScreenText(BANNER_TEXT).end()));
 }
 
 TEST(MainFlow, EscFirstWritesNothingAndShowsTheClosingScreen) {
@@ -72,11 +72,14 @@ TEST(MainFlow, TheFirstScreenIsTheMenuWithBlankSlotsAndHiddenCursor) {
 }
 
 TEST(MainFlow, TheMenuIsDrawnInTheArea2ColorOnColorAndInGreyOtherwise) {
-  for (const auto& [mode, attribute] : {std::pair{3, DEMO_AREA2_COLOR}, std::pair{2, std::uint8_t{0x07}},
-                                        std::pair{7, std::uint8_t{0x07}}}) {
-    ScriptedRun run(mode);
+  for (const auto& [kind, attribute] :
+       {std::pair{DisplayKind::color, DEMO_AREA2_COLOR}, std::pair{DisplayKind::black_and_white, std::uint8_t{0x07}},
+        std::pair{DisplayKind::monochrome, std::uint8_t{0x07}}}) {
+    ScriptedRun run(kind);
     run.run({keys::ESC});
-    for (const Cell& cell : run.platform.frames().front().screen) ASSERT_EQ(cell.attribute, attribute) << "mode " << mode;
+    for (const Cell& cell : run.platform.frames().front().screen) {
+      ASSERT_EQ(cell.attribute, attribute) << testing::kind_name(kind);
+    }
     expect_closing_screen(run.screen(), attribute);
   }
 }
@@ -103,23 +106,23 @@ TEST(MainFlow, TheCharacterCodeOfAMenuKeyIsNotLookedAt) {
 TEST(MainFlow, StartUpFailuresPrintTheirMessageAloneAndDrawNothing) {
   struct Case {
     const char* name;
-    int video_mode;
+    DisplayKind display;
     bool make_target;
     std::vector<std::uint8_t> target;
     int status;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"unsupported display", 1, true, fixture::make_target(3000, 10), EXIT_BAD_DISPLAY,
+      {"unusable display", DisplayKind::unusable, true, fixture::make_target(3000, 10), EXIT_BAD_DISPLAY,
        "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color)."},
-      {"no target", 3, false, {}, EXIT_TARGET_NOT_OPENED,
+      {"no target", DisplayKind::color, false, {}, EXIT_TARGET_NOT_OPENED,
        "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             ZARUZ.EXE are both on "
        "the CURRENT directory, as described in the User's Manual."},
-      {"no marker", 3, true, fixture::make_target_without_marker(3000), EXIT_OPTIONS_NOT_FOUND,
+      {"no marker", DisplayKind::color, true, fixture::make_target_without_marker(3000), EXIT_OPTIONS_NOT_FOUND,
        "Cannot find options data."},
   };
   for (const Case& c : cases) {
-    ScriptedRun run(c.video_mode, c.target);
+    ScriptedRun run(c.display, c.target);
     if (!c.make_target) ::unlink("vz.exe");
     EXPECT_EQ(run.run({}), c.status) << c.name;
     EXPECT_EQ(run.platform.standard_output(), c.message) << c.name;
@@ -131,7 +134,7 @@ TEST(MainFlow, StartUpFailuresPrintTheirMessageAloneAndDrawNothing) {
 }
 
 TEST(MainFlow, ABadDisplayIsFoundBeforeTheTargetIsOpened) {
-  ScriptedRun run(0);
+  ScriptedRun run(DisplayKind::unusable);
   int opens = 0;
   run.files.on_open = [&](const char* path, int flags) {
     ++opens;

@@ -123,7 +123,7 @@ TEST(SaveTarget, WritesBackExactlyTheWindowAndKeepsTheRestAndTheLength) {
     OptionsStore store(files);
     ASSERT_TRUE(load_and_search(store).found);
     store.options_block().store(SORT_METHOD, 4);
-    EXPECT_EQ(store.save_target().status, SaveStatus::saved) << size;
+    EXPECT_TRUE(store.save_target().saved()) << size;
     store.close_target();
 
     auto expected = original;

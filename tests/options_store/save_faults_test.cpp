@@ -48,7 +48,6 @@ struct ChangedTarget {
 struct SaveCase {
   const char* name;
   void (*inject)(FaultyFileApi& files);
-  SaveStatus status;
   SaveStage stage;
   int error;
   RestoreStatus restore;
@@ -57,16 +56,16 @@ struct SaveCase {
 
 TEST(SaveTarget, EachFailingCallIsReportedAndTheFileKeepsOrRegainsItsBytes) {
   const std::vector<SaveCase> cases = {
-      {"no fault", [](FaultyFileApi&) {}, SaveStatus::saved, SaveStage::none, 0, RestoreStatus::not_needed, true},
+      {"no fault", [](FaultyFileApi&) {}, SaveStage::none, 0, RestoreStatus::not_needed, true},
       {"write fails with EIO", [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(EIO); }; },
-       SaveStatus::failed, SaveStage::write, EIO, RestoreStatus::not_needed, false},
+       SaveStage::write, EIO, RestoreStatus::not_needed, false},
       {"write fails with ENOSPC", [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(ENOSPC); }; },
-       SaveStatus::failed, SaveStage::write, ENOSPC, RestoreStatus::not_needed, false},
+       SaveStage::write, ENOSPC, RestoreStatus::not_needed, false},
       {"short writes are finished",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f](int fd, const void* b, std::size_t n, off_t o) { return f.real.pwrite(fd, b, std::min<std::size_t>(n, 100), o); };
        },
-       SaveStatus::saved, SaveStage::none, 0, RestoreStatus::not_needed, true},
+       SaveStage::none, 0, RestoreStatus::not_needed, true},
       {"interrupted writes are retried",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f, interrupted = false](int fd, const void* b, std::size_t n, off_t o) mutable {
@@ -74,7 +73,7 @@ TEST(SaveTarget, EachFailingCallIsReportedAndTheFileKeepsOrRegainsItsBytes) {
            return interrupted ? fail_with(EINTR) : f.real.pwrite(fd, b, n, o);
          };
        },
-       SaveStatus::saved, SaveStage::none, 0, RestoreStatus::not_needed, true},
+       SaveStage::none, 0, RestoreStatus::not_needed, true},
       {"write fails after part of the window, then the old bytes go back",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f, calls = 0](int fd, const void* b, std::size_t n, off_t o) mutable {
@@ -84,15 +83,15 @@ TEST(SaveTarget, EachFailingCallIsReportedAndTheFileKeepsOrRegainsItsBytes) {
            return f.real.pwrite(fd, b, n, o);
          };
        },
-       SaveStatus::failed, SaveStage::write, EIO, RestoreStatus::restored, false},
+       SaveStage::write, EIO, RestoreStatus::restored, false},
       {"fsync fails, the old bytes go back",
        [](FaultyFileApi& f) {
          f.on_fsync = [&f, calls = 0](int fd) mutable { return ++calls == 1 ? static_cast<int>(fail_with(EIO)) : f.real.fsync(fd); };
        },
-       SaveStatus::failed, SaveStage::flush, EIO, RestoreStatus::restored, false},
+       SaveStage::flush, EIO, RestoreStatus::restored, false},
       {"fsync keeps failing, nothing claims the old bytes are back",
        [](FaultyFileApi& f) { f.on_fsync = [](int) { return static_cast<int>(fail_with(EIO)); }; },
-       SaveStatus::failed, SaveStage::flush, EIO, RestoreStatus::not_restored, false},
+       SaveStage::flush, EIO, RestoreStatus::not_restored, false},
       {"close fails",
        [](FaultyFileApi& f) {
          f.on_close = [&f](int fd) {
@@ -100,13 +99,12 @@ TEST(SaveTarget, EachFailingCallIsReportedAndTheFileKeepsOrRegainsItsBytes) {
            return static_cast<int>(fail_with(EIO));
          };
        },
-       SaveStatus::failed, SaveStage::close, EIO, RestoreStatus::not_needed, true},
+       SaveStage::close, EIO, RestoreStatus::not_needed, true},
   };
   for (const SaveCase& c : cases) {
     ChangedTarget target;
     c.inject(target.files);
     const SaveResult result = target.store.save_target();
-    EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(result.stage, c.stage) << c.name;
     EXPECT_EQ(result.error, c.error) << c.name;
     EXPECT_EQ(result.restore, c.restore) << c.name;
@@ -144,7 +142,7 @@ TEST(SaveTarget, WritesNothingWhenAnotherProgramChangedTheFile) {
     c.change();
     const auto before = target.dir.read("vz.exe");
     const SaveResult result = target.store.save_target();
-    EXPECT_EQ(result.status, SaveStatus::changed_by_another_program) << c.name;
+    EXPECT_EQ(result.stage, SaveStage::check) << c.name;
     EXPECT_EQ(result.restore, RestoreStatus::not_needed) << c.name;
     target.store.close_target();
     EXPECT_EQ(target.dir.read("vz.exe"), before) << c.name;
@@ -180,7 +178,7 @@ TEST(LoadTarget, RefusesDevicesAndSocketsAndFollowsALinkToARegularFile) {
   ASSERT_EQ(store.load_target().status, LoadStatus::loaded);
   ASSERT_TRUE(store.find_options_block());
   store.options_block().store(SORT_METHOD, 1);
-  EXPECT_EQ(store.save_target().status, SaveStatus::saved);
+  EXPECT_TRUE(store.save_target().saved());
   struct stat link {};
   ASSERT_EQ(::lstat("vz.exe", &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));

@@ -11,4 +11,18 @@ std::string row_text(const TextScreen& screen, std::size_t row) {
   return text;
 }
 
+const char* kind_name(DisplayKind kind) {
+  switch (kind) {
+    case DisplayKind::unusable:
+      return "unusable";
+    case DisplayKind::monochrome:
+      return "monochrome";
+    case DisplayKind::black_and_white:
+      return "black and white";
+    case DisplayKind::color:
+      return "color";
+  }
+  return "?";
+}
+
 }  // namespace zaruz::testing

@@ -12,7 +12,7 @@
 
 namespace zaruz::testing {
 
-// A platform held in memory: a reported video mode, a queue of keys, the captured
+// A platform held in memory: a reported display kind, a queue of keys, the captured
 // standard output, and every screen the console showed, with its cursor row.
 class ScriptedPlatform final : public Platform {
  public:
@@ -21,11 +21,11 @@ class ScriptedPlatform final : public Platform {
     std::uint8_t cursor_row;
   };
 
-  explicit ScriptedPlatform(int video_mode = 3) : video_mode_(video_mode) {}
+  explicit ScriptedPlatform(DisplayKind kind = DisplayKind::color) : kind_(kind) {}
 
   void type(std::initializer_list<KeyStroke> keys) { keys_.insert(keys_.end(), keys); }
 
-  int current_video_mode() override { return video_mode_; }
+  DisplayKind display_kind() override { return kind_; }
   void show(const TextScreen& screen, std::uint8_t cursor_row) override {
     frames_.push_back({screen, cursor_row});
   }
@@ -50,7 +50,7 @@ class ScriptedPlatform final : public Platform {
   [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
 
  private:
-  int video_mode_;
+  DisplayKind kind_;
   std::deque<KeyStroke> keys_;
   std::string standard_output_;
   std::vector<Frame> frames_;
@@ -60,27 +60,23 @@ class ScriptedPlatform final : public Platform {
 
 // Keys as a US keyboard gives them.
 namespace keys {
-inline constexpr KeyStroke ESC{0x01, 0x1B};
-inline constexpr KeyStroke ENTER{0x1C, 0x0D};
-inline constexpr KeyStroke SPACE{0x39, 0x20};
-inline constexpr KeyStroke F1{0x3B, 0x00};
-inline constexpr KeyStroke UP{0x48, 0x00};
-// The letter key with this scan code, unshifted, shifted, with Ctrl, with Alt.
-constexpr KeyStroke plain(std::uint8_t scan, char letter) { return {scan, static_cast<std::uint8_t>(letter)}; }
-constexpr KeyStroke shifted(std::uint8_t scan, char letter) {
-  return {scan, static_cast<std::uint8_t>(letter - 'a' + 'A')};
-}
-constexpr KeyStroke ctrl(std::uint8_t scan, char letter) { return {scan, static_cast<std::uint8_t>(letter - 'a' + 1)}; }
-constexpr KeyStroke alt(std::uint8_t scan) { return {scan, 0}; }
-inline constexpr KeyStroke A = plain(0x1E, 'a');
-inline constexpr KeyStroke B = plain(0x30, 'b');
-inline constexpr KeyStroke C = plain(0x2E, 'c');
-inline constexpr KeyStroke D = plain(0x20, 'd');
-inline constexpr KeyStroke E = plain(0x12, 'e');
-inline constexpr KeyStroke F = plain(0x21, 'f');
-inline constexpr KeyStroke G = plain(0x22, 'g');
-inline constexpr KeyStroke H = plain(0x23, 'h');
+inline constexpr KeyStroke ESC = us_keyboard::named(us_keyboard::ESCAPE);
+inline constexpr KeyStroke ENTER = us_keyboard::named(us_keyboard::ENTER);
+inline constexpr KeyStroke SPACE = us_keyboard::typed(' ');
+inline constexpr KeyStroke F1 = us_keyboard::named(us_keyboard::F1);
+inline constexpr KeyStroke UP = us_keyboard::named(us_keyboard::UP);
+inline constexpr KeyStroke A = us_keyboard::typed('a');
+inline constexpr KeyStroke B = us_keyboard::typed('b');
+inline constexpr KeyStroke C = us_keyboard::typed('c');
+inline constexpr KeyStroke D = us_keyboard::typed('d');
+inline constexpr KeyStroke E = us_keyboard::typed('e');
+inline constexpr KeyStroke F = us_keyboard::typed('f');
+inline constexpr KeyStroke G = us_keyboard::typed('g');
+inline constexpr KeyStroke H = us_keyboard::typed('h');
 }  // namespace keys
+
+// The display kind's name, for failure messages.
+const char* kind_name(DisplayKind kind);
 
 // The characters of one screen row, without its trailing blanks.
 std::string row_text(const TextScreen& screen, std::size_t row);

@@ -15,10 +15,10 @@ namespace zaruz::testing {
 // A whole run of the program on a generated "vz.exe" in a temporary directory, with
 // scripted keys on a scripted display.
 struct ScriptedRun {
-  explicit ScriptedRun(int video_mode = 3,
+  explicit ScriptedRun(DisplayKind kind = DisplayKind::color,
                        std::vector<std::uint8_t> target = fixture::make_target(fixture::DEMO_TARGET_SIZE,
                                                                                fixture::DEMO_SIGNATURE_AT))
-      : original(std::move(target)), platform(video_mode), state(std::make_unique<RunState>(platform, files)) {
+      : original(std::move(target)), platform(kind), state(std::make_unique<RunState>(platform, files)) {
     dir.write("vz.exe", original);
   }
 

@@ -3,15 +3,11 @@
 #include <string>
 
 #include "texts/main_texts.h"
-#include "texts/menu_template.h"
 
 namespace zaruz {
 namespace {
 
-template <std::size_t N>
-std::string as_string(const std::array<std::uint8_t, N>& text) {
-  return std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text_length(text)));
-}
+std::string as_string(ScreenText text) { return {text.begin(), text.end()}; }
 
 std::string row_of(const std::string& text, std::size_t row) {
   return text.substr(row * SCREEN_COLUMNS, SCREEN_COLUMNS);
@@ -37,23 +33,14 @@ TEST(FixedTexts, MenuTemplateIsEightFullRowsWithColonsInColumn38) {
 }
 
 TEST(FixedTexts, SlotsStartBlankRightAfterTheirLabels) {
-  const MenuTemplate menu;
+  const std::string menu_text = as_string(MENU_TEMPLATE_TEXT);
   for (const MenuSlot slot : {DRIVE1_SLOT, DRIVE2_SLOT, SORT_METHOD_SLOT, ARCHIVE_DISPLAY_SLOT,
                               NOVICE_MENU_SLOT, COLOR_CHANGE_SLOT, TIME_DISPLAY_SLOT}) {
-    const auto text = menu.slot_text(slot);
-    EXPECT_EQ(std::string(text.begin(), text.end()), std::string(slot.width, ' ')) << "slot at column " << slot.column;
+    EXPECT_EQ(row_of(menu_text, slot.row - MENU_ROW).substr(slot.column, slot.width), std::string(slot.width, ' '))
+        << "slot at column " << slot.column;
   }
-  const std::string menu_text = as_string(MENU_TEMPLATE_TEXT);
   EXPECT_EQ(row_of(menu_text, 1).substr(48, 2), "- ");
   EXPECT_EQ(row_of(menu_text, 1).substr(62, 2), "- ");
-}
-
-TEST(FixedTexts, SlotWritesLandAtTheirScreenPositionOnly) {
-  MenuTemplate menu;
-  menu.write_slot(SORT_METHOD_SLOT, slot_text<32>("BY EXTENSION"));
-  const std::string text(menu.text(), menu.text() + 640);
-  EXPECT_EQ(row_of(text, 2).substr(39), "  BY EXTENSION" + std::string(27, ' '));
-  EXPECT_EQ(row_of(text, 2).substr(0, 39), "(b) - Default sorting method          :");
 }
 
 TEST(FixedTexts, ClosingAndBannerRows) {

@@ -82,7 +82,7 @@ TEST(ScreenShots, TheFrameNumberPicksAnyScreenOfTheRun) {
   for (const FrameCase& test : cases) {
     const std::string input = std::string("keys \"") + test.keys + "\", frame " +
                               (test.frame ? std::to_string(*test.frame) : "after the keys");
-    ShotRequest request{parse_key_script(test.keys).keys, 3, test.frame};
+    ShotRequest request{parse_key_script(test.keys).keys, DisplayKind::color, test.frame};
     const screen_shots::ShotResult result = take_shot(request);
     ASSERT_EQ(result.error, "") << input;
     if (test.text.empty()) {
@@ -96,7 +96,7 @@ TEST(ScreenShots, TheFrameNumberPicksAnyScreenOfTheRun) {
 
 TEST(ScreenShots, AnUnsupportedDisplayShowsNoFrameAndKeepsTheMessage) {
   ShotRequest request;
-  request.video_mode = 1;
+  request.display = DisplayKind::unusable;
   const screen_shots::ShotResult result = take_shot(request);
   EXPECT_FALSE(result.shot.has_value());
   EXPECT_EQ(result.frames_shown, 0U);

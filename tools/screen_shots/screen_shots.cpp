@@ -14,51 +14,32 @@
 namespace zaruz::screen_shots {
 namespace {
 
-// Scan codes of the letter keys a to z on a US keyboard.
-constexpr std::array<std::uint8_t, 26> LETTER_SCAN_CODES = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
-};
-// The top row's 1 to 9 are 0x02 to 0x0A and 0 is 0x0B; with Alt, 1 to 9 are 0x78 to
-// 0x80 and 0 is 0x81.
-constexpr std::uint8_t DIGIT_ONE_SCAN_CODE = 0x02;
-constexpr std::uint8_t ALT_DIGIT_ONE_SCAN_CODE = 0x78;
-constexpr std::uint8_t F1_SCAN_CODE = 0x3B;
-
 struct NamedKey {
   std::string_view name;
   KeyStroke key;
 };
 constexpr std::array<NamedKey, 7> NAMED_KEYS = {{
-    {"esc", {0x01, 0x1B}},
-    {"enter", {0x1C, 0x0D}},
-    {"space", {0x39, 0x20}},
-    {"up", {0x48, 0x00}},
-    {"down", {0x50, 0x00}},
-    {"left", {0x4B, 0x00}},
-    {"right", {0x4D, 0x00}},
+    {"esc", us_keyboard::named(us_keyboard::ESCAPE)},
+    {"enter", us_keyboard::named(us_keyboard::ENTER)},
+    {"space", us_keyboard::typed(' ')},
+    {"up", us_keyboard::named(us_keyboard::UP)},
+    {"down", us_keyboard::named(us_keyboard::DOWN)},
+    {"left", us_keyboard::named(us_keyboard::LEFT)},
+    {"right", us_keyboard::named(us_keyboard::RIGHT)},
 }};
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
-
-std::uint8_t digit_offset(char digit) { return byte(digit == '0' ? 9 : digit - '1'); }
 
 std::optional<KeyStroke> letter_or_digit_key(char c) {
-  if (is_lower(c)) return KeyStroke{LETTER_SCAN_CODES[static_cast<std::size_t>(c - 'a')], byte(c)};
-  if (is_upper(c)) return KeyStroke{LETTER_SCAN_CODES[static_cast<std::size_t>(c - 'A')], byte(c)};
-  if (is_digit(c)) return KeyStroke{byte(DIGIT_ONE_SCAN_CODE + digit_offset(c)), byte(c)};
+  if (is_lower(c) || is_upper(c) || is_digit(c)) return us_keyboard::typed(c);
   return std::nullopt;
 }
 
 std::optional<KeyStroke> modified_key(std::string_view modifier, char c) {
-  if (modifier == "alt" && is_lower(c)) return KeyStroke{LETTER_SCAN_CODES[static_cast<std::size_t>(c - 'a')], 0};
-  if (modifier == "alt" && is_digit(c)) return KeyStroke{byte(ALT_DIGIT_ONE_SCAN_CODE + digit_offset(c)), 0};
-  if (modifier == "ctrl" && is_lower(c)) {
-    return KeyStroke{LETTER_SCAN_CODES[static_cast<std::size_t>(c - 'a')], byte(c - 'a' + 1)};
-  }
+  if (modifier == "alt" && (is_lower(c) || is_digit(c))) return us_keyboard::with_alt(c);
+  if (modifier == "ctrl" && is_lower(c)) return us_keyboard::with_ctrl(c);
   return std::nullopt;
 }
 
@@ -70,7 +51,7 @@ std::optional<KeyStroke> function_key(std::string_view name) {
     number = number * 10 + (c - '0');
   }
   if (number < 1 || number > 10) return std::nullopt;
-  return KeyStroke{byte(F1_SCAN_CODE + number - 1), 0};
+  return us_keyboard::named(static_cast<us_keyboard::Named>(us_keyboard::F1 + number - 1));
 }
 
 std::optional<KeyStroke> key_named(std::string_view typed) {
@@ -92,9 +73,9 @@ std::optional<KeyStroke> key_named(std::string_view typed) {
 // then answers ESC for good.
 class ShotPlatform final : public Platform {
  public:
-  ShotPlatform(const std::vector<KeyStroke>& keys, int video_mode) : keys_(keys), video_mode_(video_mode) {}
+  ShotPlatform(const std::vector<KeyStroke>& keys, DisplayKind kind) : keys_(keys), kind_(kind) {}
 
-  int current_video_mode() override { return video_mode_; }
+  DisplayKind display_kind() override { return kind_; }
   void show(const TextScreen& screen, std::uint8_t cursor_row) override { frames_.push_back({screen, cursor_row}); }
   KeyStroke next_key() override {
     if (next_ < keys_.size()) return keys_[next_++];
@@ -118,7 +99,7 @@ class ShotPlatform final : public Platform {
  private:
   const std::vector<KeyStroke>& keys_;
   std::size_t next_ = 0;
-  int video_mode_;
+  DisplayKind kind_;
   std::vector<Frame> frames_;
   std::optional<std::size_t> waiting_frame_;
   std::string standard_output_;
@@ -191,7 +172,7 @@ ShotResult take_shot(const ShotRequest& request) {
     return result;
   }
 
-  ShotPlatform platform(request.keys, request.video_mode);
+  ShotPlatform platform(request.keys, request.display);
   PosixFileApi files;
   {
     RunState state(platform, files);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/platform.h"
 
 namespace zaruz::screen_shots {
 
@@ -28,7 +28,7 @@ KeyScript parse_key_script(std::string_view script);
 
 struct ShotRequest {
   std::vector<KeyStroke> keys;
-  int video_mode = 3;  // 3 color, 2 black and white, 7 monochrome
+  DisplayKind display = DisplayKind::color;
   // The frame to keep, counted from 0 over every screen the run shows; without one,
   // the screen that waits for the first key after the script.
   std::optional<std::size_t> frame;

@@ -1,10 +1,10 @@
-// screen_shots [--keys "KEYS"] [--frame N] [--mode N] [--title TEXT] OUTPUT.svg
+// screen_shots [--keys "KEYS"] [--frame N] [--display KIND] [--title TEXT] OUTPUT.svg
 //
 // Runs the program on a generated demo "vz.exe" in a temporary directory, types KEYS
 // (names as parse_key_script takes them, e.g. "e 1 1 alt+2"), and writes the picture
 // of frame N (every screen shown counts, from 0) or, by default, of the screen that
-// waits for the key after KEYS. --mode picks the display: 3 color (default), 2 black
-// and white, 7 monochrome.
+// waits for the key after KEYS. --display picks the display: color (default),
+// black-and-white or monochrome.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +16,7 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: screen_shots [--keys \"KEYS\"] [--frame N] [--mode N] [--title TEXT] OUTPUT.svg\n", stderr);
+  std::fputs("usage: screen_shots [--keys \"KEYS\"] [--frame N] [--display KIND] [--title TEXT] OUTPUT.svg\n", stderr);
   return 2;
 }
 
@@ -52,8 +52,12 @@ int main(int argc, char** argv) {
       request.keys = std::move(script.keys);
     } else if (option == "--frame" && parse_number(value, number)) {
       request.frame = number;
-    } else if (option == "--mode" && parse_number(value, number)) {
-      request.video_mode = static_cast<int>(number);
+    } else if (option == "--display" && value == "color") {
+      request.display = zaruz::DisplayKind::color;
+    } else if (option == "--display" && value == "black-and-white") {
+      request.display = zaruz::DisplayKind::black_and_white;
+    } else if (option == "--display" && value == "monochrome") {
+      request.display = zaruz::DisplayKind::monochrome;
     } else if (option == "--title") {
       title = value;
     } else {
