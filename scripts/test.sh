@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install_packages.sh
 jobs=$(nproc)
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DZARUZ_SANITIZE=ON
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DZARUZ_SANITIZE=ON -DZARUZ_WERROR=ON
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 bash scripts/fuzz.sh
