@@ -1,16 +1,54 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a release build, checks its dependencies, installs
-# it (or, without root, unpacks it) and runs the installed zaruz on a generated
-# target, leaving with ESC; the target must come out unchanged.
+# Builds the Debian package from a release build twice, in two build folders, and
+# requires the two to be byte for byte the same; checks it with lintian (no error,
+# no warning), its dependencies and contents; installs it (or, without root,
+# unpacks it), checks the installed binary with hardening-check and runs it on a
+# generated target, leaving with ESC; the target must come out unchanged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every file in the package gets this time; one value for both builds, even if a
+# commit lands between them.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
+
+build_package() {
+  local build=$1
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZARUZ_BUILD_TESTS=OFF \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)" >/dev/null
+  rm -f "$build"/zaruz_*.deb
+  (cd "$build" && cpack -G DEB >/dev/null)
+}
+
 build=build/package
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZARUZ_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
-rm -f "$build"/zaruz_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+build_package "$build"
 deb=$(ls "$build"/zaruz_*.deb)
+# The second build starts from nothing, so that nothing is shared between the two.
+second=build/package2
+rm -rf "$second"
+build_package "$second"
+second_deb=$(ls "$second"/zaruz_*.deb)
+sha256sum "$deb" "$second_deb"
+if ! cmp -s "$deb" "$second_deb"; then
+  echo "the two builds of the package differ"
+  diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$second_deb") || true
+  cmp -l "$build/src/zaruz" "$second/src/zaruz" | head -n 5 || true
+  exit 1
+fi
+echo "the two builds of the package are identical"
+
+# lintian warns on stderr that it runs as root; that is no finding about the package.
+status=0
+findings=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || status=$?
+findings=$(grep -v '^running with root privileges is not recommended!$' <<<"$findings" || true)
+echo "lintian: ${findings:-no findings}"
+if [ "$status" -ne 0 ] || grep -q '^[EW]: ' <<<"$findings"; then
+  echo "lintian reports an error or a warning"
+  exit 1
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb"); Depends: $depends"
@@ -20,8 +58,10 @@ done
 # The listing is taken whole first: `grep -q` stops reading at its first match, and
 # under pipefail the writer's broken pipe would fail the check on a good package.
 contents=$(dpkg-deb -c "$deb")
-grep -q './usr/bin/zaruz$' <<<"$contents" || { echo "no usr/bin/zaruz in the package"; exit 1; }
-grep -q './usr/share/man/man1/zaruz.1.gz$' <<<"$contents" || { echo "no man page in the package"; exit 1; }
+for file in usr/bin/zaruz usr/share/man/man1/zaruz.1.gz usr/share/doc/zaruz/copyright \
+            usr/share/doc/zaruz/changelog.gz; do
+  grep -q "\./$file\$" <<<"$contents" || { echo "no $file in the package"; exit 1; }
+done
 
 installed=""
 if [ "$(id -u)" -eq 0 ] && ! dpkg -s zaruz >/dev/null 2>&1; then
@@ -33,6 +73,35 @@ else
   dpkg-deb -x "$deb" "$root"
   program=$root/usr/bin/zaruz
 fi
+remove_package() { if [ -n "$installed" ]; then dpkg -r zaruz >/dev/null; installed=""; fi; }
+trap remove_package EXIT
+
+sections=$(readelf -S --wide "$program")
+if grep -qE ' \.(symtab|debug_info|comment) ' <<<"$sections"; then
+  echo "$program is not stripped of its symbols, debug information and .comment"
+  exit 1
+fi
+
+# Two lines may fail for reasons outside the program, and only then:
+# - control flow integrity needs every object linked in to be marked for it, the C
+#   library's startup files among them; where those are not (or the target is not
+#   x86), no program built here can have it;
+# - fortified functions show only where a call keeps a run-time check; a program
+#   whose buffer sizes the compiler either proves or cannot know has none to show,
+#   so every compile command of the build must then carry the fortification.
+ignored=()
+startup=$(c++ -print-file-name=Scrt1.o)
+if ! readelf -n "$startup" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+  ignored+=(--nocfprotection)
+  echo "hardening-check: control flow integrity not required: $startup is not marked for it"
+fi
+commands=$(grep -c '"command":' "$build/compile_commands.json")
+fortified=$(grep -c '"command":.* -D_FORTIFY_SOURCE=[23] ' "$build/compile_commands.json" || true)
+if [ "$commands" -gt 0 ] && [ "$fortified" -eq "$commands" ]; then
+  ignored+=(--nofortify)
+  echo "hardening-check: fortified functions not required: all $commands compile commands have -D_FORTIFY_SOURCE"
+fi
+hardening-check "${ignored[@]}" "$program" || { echo "hardening-check fails on $program"; exit 1; }
 
 work=$(mktemp -d)
 "$build"/tools/make_vz_exe "$work/vz.exe"
@@ -42,7 +111,7 @@ status=0
 # pipe then stays open, since its end would reach the program right after the ESC.
 (sleep 1; printf '\033'; sleep 3) | (cd "$work" && TERM=xterm-256color timeout 20 script -qefc "stty rows 25 cols 80; exec $program" /dev/null) \
   >"$work/screen" 2>&1 || status=$?
-[ -n "$installed" ] && dpkg -r zaruz >/dev/null
+remove_package
 if [ "$status" -ne 0 ]; then
   echo "the installed zaruz ended with status $status"
   exit 1
