@@ -17,8 +17,6 @@
 namespace zaruz::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 void set_size(int fd, int rows, int columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -73,10 +71,13 @@ PtySession::PtySession(const SpawnOptions& options) : display_(options.rows, opt
   envp.push_back(nullptr);
   std::vector<std::string> words = options.wrapper;
   words.push_back(options.program);
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  started_at_ = Clock::now();
+  last_output_at_ = started_at_;
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) run_child(slave_, error_pipe[1], options, argv.data(), envp.data());
@@ -104,6 +105,7 @@ bool PtySession::pump(milliseconds wait) {
     const ssize_t count = ::read(master_, bytes, sizeof bytes);
     if (count > 0) {
       const std::string_view chunk(bytes, static_cast<std::size_t>(count));
+      last_output_at_ = Clock::now();
       output_.append(chunk);
       display_.feed(chunk);
       const std::string replies = display_.take_replies();
@@ -171,11 +173,11 @@ void PtySession::hang_up() {
   }
 }
 
-void PtySession::reap(int status) {
+void PtySession::reap(int status, const rusage& usage) {
   if (WIFEXITED(status)) {
-    exit_ = {true, WEXITSTATUS(status), 0};
+    exit_ = {true, WEXITSTATUS(status), 0, usage.ru_maxrss};
   } else if (WIFSIGNALED(status)) {
-    exit_ = {false, -1, WTERMSIG(status)};
+    exit_ = {false, -1, WTERMSIG(status), usage.ru_maxrss};
   }
   pid_ = -1;
 }
@@ -184,10 +186,11 @@ bool PtySession::wait_stopped(milliseconds limit) {
   const auto end = Clock::now() + limit;
   while (pid_ > 0 && Clock::now() < end) {
     int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    rusage usage{};
+    const pid_t done = ::wait4(pid_, &status, WNOHANG | WUNTRACED, &usage);
     if (done == pid_) {
       if (WIFSTOPPED(status)) return true;
-      reap(status);
+      reap(status, usage);
       return false;
     }
     pump(milliseconds{10});
@@ -199,9 +202,10 @@ ExitStatus PtySession::wait_exit(milliseconds limit) {
   const auto end = Clock::now() + limit;
   while (pid_ > 0 && Clock::now() < end) {
     int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    rusage usage{};
+    const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
     if (done == pid_) {
-      reap(status);
+      reap(status, usage);
       break;
     }
     pump(milliseconds{10});

@@ -27,10 +27,14 @@
 // (`terminal_modes()`, to compare with `modes_at_start()`), `resize`, `send_signal`,
 // `hang_up`, `wait_stopped` and `wait_exit` cover the rest.
 //
+// For measuring (bench/): `started_at()` and `last_output_at()` time the output, and
+// the exit status holds the program's peak resident memory, from wait4 on it alone.
+//
 // Keys: `keys::` below has the common ones as xterm sends them; a test may send any
 // bytes. ESC alone is judged after the program's quiet time; the helpers' send()
 // leaves enough time between keys.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -41,7 +45,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <vector>
 
 #include "vterm_display.h"
 
@@ -51,6 +54,7 @@ using testing::ShownCell;
 using testing::ShownColor;
 using testing::ShownCursor;
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 inline constexpr milliseconds DEFAULT_LIMIT{10'000};
 
@@ -65,6 +69,8 @@ struct SpawnOptions {
   // Signals the program starts with ignored, as under nohup or in a background job.
   std::vector<int> ignored_signals;
   std::string program = ZARUZ_BINARY;
+  // Words after the program's name.
+  std::vector<std::string> arguments;
   // Words run before the program, such as a tracer or a change of user; the first
   // is a full path.
   std::vector<std::string> wrapper;
@@ -74,6 +80,7 @@ struct ExitStatus {
   bool exited = false;  // false: the time limit ran out, or the program was killed
   int code = -1;        // the exit status, when it exited
   int signal = 0;       // the signal that killed it, when it did not exit
+  long peak_rss_kib = 0;  // its peak resident memory (ru_maxrss), once it has ended
 };
 
 class PtySession {
@@ -106,6 +113,10 @@ class PtySession {
   // Every byte the program has written to the terminal so far.
   [[nodiscard]] const std::string& output() const { return output_; }
   [[nodiscard]] const std::string& error_output() const { return error_output_; }
+  // The moment just before the program was started, and when its output last came
+  // (the start, before any came).
+  [[nodiscard]] Clock::time_point started_at() const { return started_at_; }
+  [[nodiscard]] Clock::time_point last_output_at() const { return last_output_at_; }
 
   // Resizes the terminal; the program gets SIGWINCH from the kernel.
   void resize(int rows, int columns);
@@ -126,7 +137,7 @@ class PtySession {
  private:
   // Reads what is there within `wait`; true when something came.
   bool pump(milliseconds wait);
-  void reap(int status);
+  void reap(int status, const rusage& usage);
 
   testing::VtermDisplay display_;
   int master_ = -1;
@@ -135,6 +146,8 @@ class PtySession {
   pid_t pid_ = -1;
   ExitStatus exit_{};
   termios modes_at_start_{};
+  Clock::time_point started_at_;
+  Clock::time_point last_output_at_;
   std::string output_;
   std::string error_output_;
 };
