@@ -1,15 +1,18 @@
-// Measures the real zaruz in an 80 x 25 pseudo-terminal (TERM=xterm-256color) and
-// prints one table: the first frame's time and bytes against its lower bound, the
-// bytes and latency of single keys, peak memory, heap allocations after the first
-// frame, and the first frame of `dialog --msgbox` and `whiptail --msgbox` of the
-// same size in the same run. Figures only; the goals column says whether each
-// figure meets its goal, the exit status does not.
+// Measures the real zaruz in an 80 x 25 pseudo-terminal and prints one table: the
+// first frame's time and bytes, the bytes and latency of single keys, the bytes of
+// the first frame and a dialog on terminals of other color kinds, peak memory, heap
+// allocations after the first frame, and the first frame of `dialog --msgbox` and
+// `whiptail --msgbox` of the same size in the same run. Every byte count stands
+// next to a greedy re-encoding of the same change of the screen (greedy_encoder.h).
+// Figures only; the goals column says whether each figure meets its goal, the exit
+// status does not.
 //
 //   zaruz_bench --demo DIR [--runs N] [--zaruz PATH] [--shim PATH] [--dialog PATH]
 //               [--whiptail PATH]
 //
 // DIR holds a demo "vz.exe"; every run leaves it unchanged (ESC at the menu).
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -18,18 +21,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "lower_bound.h"
-#include "pty_run.h"
+#include "greedy_encoder.h"
+#include "pty_session.h"
 
 namespace zaruz::bench {
 namespace {
+
+using e2e::Clock;
+using e2e::ExitStatus;
+using e2e::PtySession;
+using e2e::SpawnOptions;
+using std::chrono::milliseconds;
 
 constexpr int ROWS = 25;
 constexpr int COLUMNS = 80;
@@ -85,8 +93,30 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
   return settings;
 }
 
-std::vector<std::string> terminal_environment() {
-  return {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+struct TerminalKind {
+  std::string name;
+  std::string term;
+  std::string colorterm;  // empty: unset
+  bool erase_fills_background;  // "bce" in its terminfo entry
+};
+
+const TerminalKind MAIN_KIND = {"256 colors", "xterm-256color", "", true};
+const std::vector<TerminalKind> OTHER_KINDS = {
+    {"true color", "xterm-256color", "truecolor", true},
+    {"16 colors", "rxvt-unicode", "", true},
+    {"8 colors", "xterm", "", true},
+    {"monochrome", "vt100", "", false},
+};
+
+SpawnOptions spawn_options(const Settings& settings, const std::string& program,
+                           const std::vector<std::string>& arguments, const TerminalKind& kind) {
+  SpawnOptions options;
+  options.directory = settings.demo;
+  options.program = program;
+  options.arguments = arguments;
+  options.environment = {{"TERM", kind.term}, {"LANG", "C.UTF-8"}};
+  if (!kind.colorterm.empty()) options.environment["COLORTERM"] = kind.colorterm;
+  return options;
 }
 
 double milliseconds_between(Clock::time_point from, Clock::time_point to) {
@@ -127,12 +157,54 @@ class Samples {
 };
 
 // Faults seen while measuring: a screen that did not show what a key should have
-// brought, an exit status other than 0. They make the figures suspect, so they are
-// printed under the table.
+// brought, an exit status other than 0, a greedy re-encoding that did not show what
+// the program showed. They make the figures suspect, so they are printed under the
+// table.
 std::vector<std::string> faults;
 
 void note_fault(const std::string& what) {
   if (std::find(faults.begin(), faults.end(), what) == faults.end()) faults.push_back(what);
+}
+
+// The greedy re-encoding of one run's screens, one after another, played on a
+// terminal of its own to check that it shows what the program's terminal shows.
+class Yardstick {
+ public:
+  explicit Yardstick(const TerminalKind& kind)
+      : encoder_(blank_picture(ROWS, COLUMNS), kind.erase_fills_background), display_(ROWS, COLUMNS) {}
+
+  // The greedy's bytes from the screen it showed last to the one `shown` shows now.
+  std::size_t bytes_to(const testing::VtermDisplay& shown, const std::string& what) {
+    const Picture wanted = picture_of(shown);
+    const std::string bytes = encoder_.encode(wanted);
+    display_.feed(bytes);
+    if (!looks_same(picture_of(display_), wanted)) note_fault("the greedy re-encoding of " + what + " shows otherwise");
+    return bytes.size();
+  }
+
+ private:
+  GreedyEncoder encoder_;
+  testing::VtermDisplay display_;
+};
+
+// A child's peak memory counts this process's resident pages at fork as well, so
+// the heap's free pages are given back first.
+SpawnOptions trimmed(SpawnOptions options) {
+  ::malloc_trim(0);
+  return options;
+}
+
+bool wait_for_text(PtySession& run, std::string_view text) {
+  return run.wait_until([&](const PtySession& session) { return shows(session.display(), text); });
+}
+
+// ESC leaves every screen; at the menu it ends the program.
+ExitStatus leave_with_esc(PtySession& run) {
+  for (int tries = 0; tries < 4 && run.running(); ++tries) {
+    run.send(ESC);
+    run.wait_exit(milliseconds{300});
+  }
+  return run.wait_exit();
 }
 
 // ---- first frames -------------------------------------------------------------
@@ -141,38 +213,38 @@ struct FirstFrames {
   Samples time_ms;
   Samples bytes;
   Samples peak_rss_kib;
-  LowerBound bound;  // of the last run; the same picture every run
-  std::size_t start_up_bytes = 0;
+  std::size_t greedy = 0;  // of the last run; the same picture every run
 };
 
 struct Program {
   std::string name;
-  std::vector<std::string> argv;
+  std::string path;
+  std::vector<std::string> arguments;
   std::string shown_text;  // what the first frame must show
   std::string_view leave_key;
   std::size_t start_up_bytes;
 };
 
-void measure_first_frame(const Program& program, const std::filesystem::path& directory, FirstFrames& frames) {
-  PtyRun run({program.argv, terminal_environment(), directory, ROWS, COLUMNS});
-  const Burst burst = run.read_until_quiet(run.started(), QUIET);
-  if (!burst.last_byte || !shows(run.display(), program.shown_text)) {
+void measure_first_frame(const Program& program, const Settings& settings, FirstFrames& frames) {
+  PtySession run(trimmed(spawn_options(settings, program.path, program.arguments, MAIN_KIND)));
+  if (!wait_for_text(run, program.shown_text)) {
     note_fault(program.name + ": the first frame did not show \"" + program.shown_text + "\"");
   }
-  if (burst.last_byte) frames.time_ms.add(milliseconds_between(run.started(), *burst.last_byte));
-  frames.bytes.add(static_cast<double>(burst.bytes));
-  frames.bound = lower_bound(blank_picture(ROWS, COLUMNS), picture_of(run.display()), false);
-  frames.start_up_bytes = program.start_up_bytes;
+  run.wait_quiet(QUIET);
+  if (!run.output().empty()) frames.time_ms.add(milliseconds_between(run.started_at(), run.last_output_at()));
+  frames.bytes.add(static_cast<double>(run.output().size()));
+  Yardstick yardstick(MAIN_KIND);
+  frames.greedy = yardstick.bytes_to(run.display(), program.name + "'s first frame") + program.start_up_bytes;
   run.send(program.leave_key);
-  const Ending ending = run.wait_exit();
+  const ExitStatus ending = run.wait_exit();
   if (!ending.exited || ending.code != 0) note_fault(program.name + ": did not exit with status 0");
   frames.peak_rss_kib.add(static_cast<double>(ending.peak_rss_kib));
 }
 
-// ---- single keys --------------------------------------------------------------
+// ---- sessions of single keys --------------------------------------------------
 
 struct KeyStep {
-  const char* label;
+  std::string label;
   std::string_view key;
   std::string_view shown_after;
 };
@@ -187,39 +259,52 @@ const std::vector<KeyStep> KEY_STEPS = {
     {"area 1 foreground step (1)", "1", "upper portion of screen"},
 };
 
-struct KeyFigures {
-  Samples bytes;
-  Samples latency_ms;
-  LowerBound bound;
+// Keys that every kind of terminal answers with the same screens.
+const std::vector<KeyStep> DIALOG_STEPS = {
+    {"open dialog (d)", "d", "Do you want to have the novice menu appear AUTOMATICALLY"},
+    {"answer (a), back to the menu", "a", MENU_ROW_7},
 };
 
-struct KeySessions {
-  std::vector<KeyFigures> steps = std::vector<KeyFigures>(KEY_STEPS.size());
+struct StepFigures {
+  Samples bytes;
+  Samples latency_ms;
+  std::size_t greedy = 0;
+};
+
+struct Session {
+  explicit Session(std::size_t steps) : keys(steps) {}
+  StepFigures first_frame;
+  std::vector<StepFigures> keys;
   Samples peak_rss_kib;
 };
 
-void measure_key_session(const Settings& settings, KeySessions& sessions) {
-  PtyRun run({{settings.zaruz}, terminal_environment(), settings.demo, ROWS, COLUMNS});
-  run.read_until_quiet(run.started(), QUIET);
-  for (std::size_t i = 0; i < KEY_STEPS.size(); ++i) {
-    const KeyStep& step = KEY_STEPS[i];
-    const Picture before = picture_of(run.display());
-    const Clock::time_point sent = run.send(step.key);
-    const Burst burst = run.read_until_quiet(sent, QUIET);
+void measure_session(const Settings& settings, const TerminalKind& kind, const std::vector<KeyStep>& steps,
+                     Session& session) {
+  PtySession run(trimmed(spawn_options(settings, settings.zaruz, {}, kind)));
+  if (!wait_for_text(run, MENU_ROW_7)) note_fault(kind.name + ": the first frame did not show the menu");
+  run.wait_quiet(QUIET);
+  Yardstick yardstick(kind);
+  session.first_frame.bytes.add(static_cast<double>(run.output().size()));
+  session.first_frame.greedy = yardstick.bytes_to(run.display(), kind.name + ": first frame") + START_UP_BYTES;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const KeyStep& step = steps[i];
+    const std::size_t before = run.output().size();
+    const Clock::time_point sent = Clock::now();
+    run.send(step.key, milliseconds{0});
+    run.wait_quiet(QUIET);
     if (!shows(run.display(), step.shown_after)) {
-      note_fault(std::string("after ") + step.label + ": the screen did not show \"" + std::string(step.shown_after) +
+      note_fault(kind.name + ": after " + step.label + " the screen did not show \"" + std::string(step.shown_after) +
                  "\"");
     }
-    KeyFigures& figures = sessions.steps[i];
-    figures.bytes.add(static_cast<double>(burst.bytes));
-    if (burst.last_byte) figures.latency_ms.add(milliseconds_between(sent, *burst.last_byte));
-    figures.bound = lower_bound(before, picture_of(run.display()), true);
+    StepFigures& figures = session.keys[i];
+    const std::size_t bytes = run.output().size() - before;
+    figures.bytes.add(static_cast<double>(bytes));
+    if (bytes > 0) figures.latency_ms.add(milliseconds_between(sent, run.last_output_at()));
+    figures.greedy = yardstick.bytes_to(run.display(), kind.name + ": " + step.label);
   }
-  run.read_until_quiet(run.send(ESC), QUIET);  // out of the color editor
-  run.send(ESC);
-  const Ending ending = run.wait_exit();
-  if (!ending.exited || ending.code != 0) note_fault("zaruz key session: did not exit with status 0");
-  sessions.peak_rss_kib.add(static_cast<double>(ending.peak_rss_kib));
+  const ExitStatus ending = leave_with_esc(run);
+  if (!ending.exited || ending.code != 0) note_fault(kind.name + " key session: did not exit with status 0");
+  session.peak_rss_kib.add(static_cast<double>(ending.peak_rss_kib));
 }
 
 // ---- heap allocations ---------------------------------------------------------
@@ -240,7 +325,7 @@ std::vector<unsigned long> read_counts(const std::filesystem::path& file) {
 }
 
 // Asks the shim for its count and waits until the line has been written.
-std::optional<unsigned long> count_now(PtyRun& run, const std::filesystem::path& file) {
+std::optional<unsigned long> count_now(PtySession& run, const std::filesystem::path& file) {
   const std::size_t lines = read_counts(file).size();
   run.send_signal(SIGUSR1);
   for (int tries = 0; tries < 2000; ++tries) {
@@ -260,23 +345,24 @@ void measure_allocations(const Settings& settings, int run_number, Allocations& 
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("zaruz_bench_allocations_" + std::to_string(run_number));
   std::filesystem::remove(file);
-  std::vector<std::string> environment = terminal_environment();
-  environment.push_back("LD_PRELOAD=" + settings.shim);
-  environment.push_back("ZARUZ_ALLOC_COUNT_FILE=" + file.string());
-  PtyRun run({{settings.zaruz}, environment, settings.demo, ROWS, COLUMNS});
-  run.read_until_quiet(run.started(), QUIET);
+  SpawnOptions options = spawn_options(settings, settings.zaruz, {}, MAIN_KIND);
+  options.environment["LD_PRELOAD"] = settings.shim;
+  options.environment["ZARUZ_ALLOC_COUNT_FILE"] = file.string();
+  PtySession run(trimmed(options));
+  wait_for_text(run, MENU_ROW_7);
+  run.wait_quiet(QUIET);
   const std::optional<unsigned long> first = count_now(run, file);
   for (int cycle = 0; cycle < KEY_CYCLES; ++cycle) {
     for (const std::string_view key : KEY_CYCLE) {
       // After a lone ESC the next key must wait out the program's ESC time.
-      run.read_until_quiet(run.send(key), key == ESC ? milliseconds{60} : milliseconds{3});
+      run.send(key, key == ESC ? milliseconds{60} : milliseconds{3});
     }
   }
-  run.read_until_quiet(Clock::now(), QUIET);
+  run.wait_quiet(QUIET);
   if (!shows(run.display(), MENU_ROW_7)) note_fault("after 200 keys the screen did not show the main menu");
   const std::optional<unsigned long> last = count_now(run, file);
   run.send(ESC);
-  const Ending ending = run.wait_exit();
+  const ExitStatus ending = run.wait_exit();
   if (!ending.exited || ending.code != 0) note_fault("zaruz with the allocation shim: did not exit with status 0");
   std::filesystem::remove(file);
   if (!first || !last) {
@@ -290,7 +376,7 @@ void measure_allocations(const Settings& settings, int run_number, Allocations& 
 // A peak memory figure counts the child's copy of this process before exec as well;
 // a program that does nothing shows how much that can be.
 void measure_floor(const Settings& settings, Samples& peak_rss_kib) {
-  PtyRun run({{"/bin/true"}, terminal_environment(), settings.demo, ROWS, COLUMNS});
+  PtySession run(trimmed(spawn_options(settings, "/bin/true", {}, MAIN_KIND)));
   peak_rss_kib.add(static_cast<double>(run.wait_exit().peak_rss_kib));
 }
 
@@ -309,7 +395,7 @@ std::string format(double value) {
 
 std::string format_ratio(double value) {
   char text[32];
-  if (std::isnan(value)) return "-";
+  if (std::isnan(value) || std::isinf(value)) return "-";
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
 }
@@ -319,28 +405,38 @@ struct Row {
   std::string unit;
   const Samples* samples = nullptr;  // none: `single` holds the one figure
   std::string single;
-  std::string bound;
+  std::string greedy;
   std::string ratio;
   std::string goal;
   std::string met;
 };
 
 void print_table(const std::vector<Row>& rows) {
-  std::printf("| %-62s | %-4s | %8s | %8s | %8s | %11s | %5s | %-20s | %-3s |\n", "measurement", "unit", "median", "min",
-              "max", "lower bound", "ratio", "goal", "met");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(64, '-').c_str(), std::string(6, '-').c_str(),
-              std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(13, '-').c_str(), std::string(7, '-').c_str(), std::string(22, '-').c_str(),
-              std::string(5, '-').c_str());
+  std::vector<std::vector<std::string>> lines = {
+      {"measurement", "unit", "median", "min", "max", "greedy re-encoding", "ratio", "goal", "met"}};
   for (const Row& row : rows) {
     const bool measured = row.samples != nullptr && !row.samples->empty();
     const std::string median = measured ? format(row.samples->median()) : row.samples != nullptr ? "-" : row.single;
-    const std::string min = measured ? format(row.samples->min()) : "";
-    const std::string max = measured ? format(row.samples->max()) : "";
-    std::printf("| %-62s | %-4s | %8s | %8s | %8s | %11s | %5s | %-20s | %-3s |\n", row.measurement.c_str(),
-                row.unit.c_str(), median.c_str(), min.c_str(), max.c_str(), row.bound.c_str(), row.ratio.c_str(),
-                row.goal.c_str(), row.met.c_str());
+    lines.push_back({row.measurement, row.unit, median, measured ? format(row.samples->min()) : "",
+                     measured ? format(row.samples->max()) : "", row.greedy, row.ratio, row.goal, row.met});
   }
+  std::vector<std::size_t> widths(lines.front().size(), 0);
+  for (const auto& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  // Words to the left, figures to the right.
+  const auto print_line = [&](const std::vector<std::string>& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const bool left = i <= 1 || i >= 7;
+      std::printf("| %*s%s%*s ", left ? 0 : static_cast<int>(widths[i] - line[i].size()), "", line[i].c_str(),
+                  left ? static_cast<int>(widths[i] - line[i].size()) : 0, "");
+    }
+    std::printf("|\n");
+  };
+  print_line(lines.front());
+  for (const std::size_t width : widths) std::printf("|%s", std::string(width + 2, '-').c_str());
+  std::printf("|\n");
+  for (std::size_t i = 1; i < lines.size(); ++i) print_line(lines[i]);
 }
 
 // "-" when the figure was not measured.
@@ -354,30 +450,36 @@ struct Results {
   FirstFrames zaruz;
   FirstFrames dialog;
   FirstFrames whiptail;
-  KeySessions keys;
+  Session keys{KEY_STEPS.size()};
+  std::vector<Session> other_kinds = std::vector<Session>(OTHER_KINDS.size(), Session(DIALOG_STEPS.size()));
   Allocations allocations;
 };
 
+Row bytes_row(const std::string& label, const Samples& bytes, std::size_t greedy) {
+  const auto yardstick = static_cast<double>(greedy);
+  return {label, "B", &bytes, "", format(yardstick),
+          yardstick > 0 ? format_ratio(bytes.median() / yardstick) : "-", "", ""};
+}
+
 void add_first_frame_rows(std::vector<Row>& rows, const std::string& name, const FirstFrames& frames,
                           bool with_goals) {
-  const double bound = static_cast<double>(frames.bound.total() + frames.start_up_bytes);
-  const double ratio = frames.bytes.median() / bound;
   rows.push_back({name + ": first frame, time from start", "ms", &frames.time_ms, "", "", "",
                   with_goals ? "<= dialog's median" : "", ""});
-  rows.push_back({name + ": first frame, bytes", "B", &frames.bytes, "", format(bound), format_ratio(ratio),
-                  with_goals ? "<= 1.2 x lower bound" : "", with_goals ? verdict(ratio, 1.2) : ""});
+  Row bytes = bytes_row(name + ": first frame, bytes", frames.bytes, frames.greedy);
+  if (with_goals) {
+    bytes.goal = "<= 1.2 x greedy";
+    bytes.met = verdict(frames.bytes.median() / static_cast<double>(frames.greedy), 1.2);
+  }
+  rows.push_back(bytes);
   rows.push_back({name + ": peak resident memory (first frame, a key)", "KiB", &frames.peak_rss_kib, "", "", "",
                   with_goals ? "<= dialog's" : "", ""});
 }
 
-void add_key_rows(std::vector<Row>& rows, const KeySessions& sessions) {
+void add_key_rows(std::vector<Row>& rows, const Session& session) {
   for (std::size_t i = 0; i < KEY_STEPS.size(); ++i) {
-    const KeyFigures& figures = sessions.steps[i];
-    const std::string label = KEY_STEPS[i].label;
-    const auto bound = static_cast<double>(figures.bound.total());
-    const double bytes = figures.bytes.median();
-    Row row{label + ": bytes", "B", &figures.bytes, "", format(bound), bound > 0 ? format_ratio(bytes / bound) : "-",
-            "", ""};
+    const StepFigures& figures = session.keys[i];
+    const std::string& label = KEY_STEPS[i].label;
+    Row row = bytes_row(label + ": bytes", figures.bytes, figures.greedy);
     if (i == 0) {
       row.goal = "0 bytes";
       row.met = verdict(figures.bytes.max(), 0);
@@ -385,11 +487,26 @@ void add_key_rows(std::vector<Row>& rows, const KeySessions& sessions) {
       row.goal = "<= 40 bytes";
       row.met = verdict(figures.bytes.max(), 40);
     } else if (label.starts_with("area 2")) {
-      row.goal = "<= 1.3 x lower bound";
-      row.met = verdict(bytes / bound, 1.3);
+      row.goal = "<= 1.3 x greedy";
+      row.met = verdict(figures.bytes.median() / static_cast<double>(figures.greedy), 1.3);
     }
     rows.push_back(row);
     rows.push_back({label + ": latency to the last byte", "ms", &figures.latency_ms, "", "", "", "", ""});
+  }
+}
+
+void add_other_kind_rows(std::vector<Row>& rows, const Results& results) {
+  for (std::size_t k = 0; k < OTHER_KINDS.size(); ++k) {
+    const TerminalKind& kind = OTHER_KINDS[k];
+    std::string name = kind.name + " (TERM=" + kind.term;
+    if (!kind.colorterm.empty()) name += ", COLORTERM=" + kind.colorterm;
+    name += ")";
+    const Session& session = results.other_kinds[k];
+    rows.push_back(bytes_row(name + ": first frame, bytes", session.first_frame.bytes, session.first_frame.greedy));
+    for (std::size_t i = 0; i < DIALOG_STEPS.size(); ++i) {
+      rows.push_back(
+          bytes_row(name + ": " + DIALOG_STEPS[i].label + ": bytes", session.keys[i].bytes, session.keys[i].greedy));
+    }
   }
 }
 
@@ -416,6 +533,7 @@ void print_results(const Results& results, const Settings& settings) {
   const Samples& after = results.allocations.after_first_frame;
   rows.push_back({"zaruz: heap allocations after the first frame, 200 keys", "", &after, "", "", "", "0",
                   verdict(after.max(), 0)});
+  add_other_kind_rows(rows, results);
   add_first_frame_rows(rows, "dialog --msgbox", results.dialog, false);
   add_first_frame_rows(rows, "whiptail --msgbox", results.whiptail, false);
   rows.push_back({"/bin/true in the same pty: peak resident memory (the floor)", "KiB", &results.floor_rss_kib, "", "",
@@ -424,22 +542,19 @@ void print_results(const Results& results, const Settings& settings) {
   add_comparison_rows(rows, "whiptail", results, results.whiptail, false);
 
   std::printf("zaruz, dialog --msgbox and whiptail --msgbox (a box of the whole screen) in a pty of %d x %d, "
-              "TERM=xterm-256color, LANG=C.UTF-8; %d runs of each; median, min, max\n\n",
+              "TERM=xterm-256color (where no other is named), LANG=C.UTF-8; %d runs of each; median, min, max\n\n",
               COLUMNS, ROWS, settings.runs);
   print_table(rows);
-  const LowerBound& bound = results.zaruz.bound;
   std::printf(
-      "\nzaruz's first-frame lower bound: %zu cells: %zu character bytes + %zu attribute-change bytes + %zu "
-      "cursor-move bytes + %zu cursor-hide bytes + %zu start-up bytes (%d line feeds that push the terminal's "
-      "screen into its scrollback, and the 5-byte kitty keyboard request); without the start-up bytes on both "
-      "sides the ratio is %s. dialog's and whiptail's bounds hold no start-up bytes.\n",
-      bound.changed_cells, bound.character_bytes, bound.attribute_bytes, bound.move_bytes, bound.cursor_bytes,
-      results.zaruz.start_up_bytes, ROWS,
-      format_ratio((results.zaruz.bytes.median() - static_cast<double>(results.zaruz.start_up_bytes)) /
-                   static_cast<double>(bound.total()))
-          .c_str());
-  std::printf("Key lower bounds count the cells that changed as libvterm shows them; latencies of ESC include the "
-              "program's 30 ms wait that tells a lone ESC from a sequence.\n");
+      "\ngreedy re-encoding: the bytes a plain greedy encoder (bench/greedy_encoder.h) sends for the same change of "
+      "the screen as libvterm shows it: every cell that looks different in row order, EL where a row ends in more "
+      "than three such blanks (without \"bce\" only blanks of the default background), the cheapest single cursor "
+      "move and SGR change each time. It is not a lower bound; a "
+      "ratio below 1 beats it. Its bytes are played on a second libvterm terminal and must show the same screens. "
+      "zaruz's first frames hold %zu start-up bytes on both sides (%d line feeds that push the terminal's screen into "
+      "its scrollback, and the 5-byte kitty keyboard request); dialog's and whiptail's hold none.\n",
+      START_UP_BYTES, ROWS);
+  std::printf("Latencies of ESC include the program's 30 ms wait that tells a lone ESC from a sequence.\n");
   for (const std::string& fault : faults) std::printf("FAULT while measuring: %s\n", fault.c_str());
 }
 
@@ -457,18 +572,21 @@ int main(int argc, char** argv) {
   }
   const Settings& settings = *parsed;
   const std::string message(MSGBOX_TEXT);
-  const Program zaruz{"zaruz", {settings.zaruz}, std::string(MENU_ROW_7), ESC, START_UP_BYTES};
-  const Program dialog{"dialog", {settings.dialog, "--msgbox", message, "25", "80"}, message, "\r", 0};
-  const Program whiptail{"whiptail", {settings.whiptail, "--msgbox", message, "25", "80"}, message, "\r", 0};
+  const Program zaruz{"zaruz", settings.zaruz, {}, std::string(MENU_ROW_7), ESC, START_UP_BYTES};
+  const Program dialog{"dialog", settings.dialog, {"--msgbox", message, "25", "80"}, message, "\r", 0};
+  const Program whiptail{"whiptail", settings.whiptail, {"--msgbox", message, "25", "80"}, message, "\r", 0};
 
   Results results;
   // Round by round, so that a change in the machine's load falls on all alike.
   std::fprintf(stderr, "measuring: %d rounds\n", settings.runs);
   for (int run = 0; run < settings.runs; ++run) {
-    measure_first_frame(zaruz, settings.demo, results.zaruz);
-    measure_first_frame(dialog, settings.demo, results.dialog);
-    measure_first_frame(whiptail, settings.demo, results.whiptail);
-    measure_key_session(settings, results.keys);
+    measure_first_frame(zaruz, settings, results.zaruz);
+    measure_first_frame(dialog, settings, results.dialog);
+    measure_first_frame(whiptail, settings, results.whiptail);
+    measure_session(settings, MAIN_KIND, KEY_STEPS, results.keys);
+    for (std::size_t k = 0; k < OTHER_KINDS.size(); ++k) {
+      measure_session(settings, OTHER_KINDS[k], DIALOG_STEPS, results.other_kinds[k]);
+    }
     measure_allocations(settings, run, results.allocations);
     measure_floor(settings, results.floor_rss_kib);
   }
