@@ -1,15 +1,31 @@
-#include "system/terminal_platform.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
+
 #include "main_flow/main_flow.h"
 #include "system/posix_file_api.h"
+#include "system/terminal_platform.h"
 
-int main() {
+namespace {
+
+void write_standard_error(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t count = ::write(STDERR_FILENO, text.data(), text.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   zaruz::TerminalPlatform terminal;
   zaruz::PosixFileApi files;
-  int status = 0;
-  {
-    zaruz::RunState state(terminal, files);
-    status = zaruz::run_program(state);
-  }
+  zaruz::RunState state(terminal, files);
+  const int status = zaruz::run_program(state, std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   terminal.restore();
+  write_standard_error(state.diagnostic.text());
   return status;
 }

@@ -35,4 +35,9 @@ KeyStroke Console::read_key() {
 
 void Console::write_message(ScreenText text) { platform_.write_standard_output(text); }
 
+void Console::end_message_line() {
+  constexpr std::uint8_t LINE_END[] = {'\n'};
+  if (platform_.standard_output_is_terminal()) platform_.write_standard_output(LINE_END);
+}
+
 }  // namespace zaruz

@@ -45,6 +45,10 @@ class Console {
   // Writes `text` to standard output; only for messages before the first screen is
   // drawn.
   void write_message(ScreenText text);
+  // Ends the line of a message on a terminal, so the shell's prompt starts afresh;
+  // elsewhere the message's bytes stay exactly as they are.
+  void end_message_line();
+  [[nodiscard]] std::string_view display_problem() const { return platform_.display_problem(); }
   // Shows the screen as it stands; the run's last screen goes out this way.
   void flush() { platform_.show(screen_, cursor_row_); }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "console/text_screen.h"
 #include "console/us_keyboard.h"
@@ -23,6 +24,11 @@ class Platform {
 
   // Must not change the display.
   virtual DisplayKind display_kind() = 0;
+  // Why the display is unusable, as a short phrase ("standard input is not a
+  // terminal"); empty when it is usable. Valid after display_kind.
+  [[nodiscard]] virtual std::string_view display_problem() const { return {}; }
+  // Whether standard output is a terminal, where a message wants its own line end.
+  [[nodiscard]] virtual bool standard_output_is_terminal() const { return false; }
 
   // Makes the display show `screen`, with the cursor at column 0 of `cursor_row`;
   // row 25 hides it. The first call is the first output that touches the display.

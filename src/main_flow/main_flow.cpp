@@ -1,6 +1,7 @@
 #include "main_flow/main_flow.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "color_editor/color_editor.h"
@@ -59,19 +60,19 @@ class ReportText {
   std::size_t length_ = 0;
 };
 
-ScreenText system_error_text(int error) {
-  const char* text = std::strerror(error);
-  return {reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)};
-}
+ScreenText system_error_text(int error) { return as_bytes(error_text(error)); }
 
 ScreenText reason_for(SaveStage stage) {
   switch (stage) {
+    case SaveStage::check_failed:
+    case SaveStage::verify_failed:
+      return CHECK_FAILED_REASON;
     case SaveStage::write:
       return WRITE_FAILED_REASON;
     case SaveStage::flush:
       return FLUSH_FAILED_REASON;
-    case SaveStage::close:
-      return CLOSE_FAILED_REASON;
+    case SaveStage::replaced:
+      return CHANGED_WHILE_SAVING_REASON;
     case SaveStage::check:
     case SaveStage::none:
       break;
@@ -79,8 +80,10 @@ ScreenText reason_for(SaveStage stage) {
   return CHANGED_BY_ANOTHER_PROGRAM_REASON;
 }
 
+bool reason_has_error_text(SaveStage stage) { return stage != SaveStage::check && stage != SaveStage::replaced; }
+
 ScreenText note_for(const SaveResult& result) {
-  if (result.stage == SaveStage::close) return CLOSE_FAILED_NOTE;
+  if (result.stage == SaveStage::replaced) return WRITTEN_ELSEWHERE_NOTE;
   switch (result.restore) {
     case RestoreStatus::restored:
       return RESTORED_NOTE;
@@ -95,32 +98,72 @@ ScreenText note_for(const SaveResult& result) {
 void print_not_saved(Console& console, const SaveResult& result) {
   ReportText report;
   report.add_row(NOT_SAVED_TITLE);
-  if (result.stage == SaveStage::check) {
-    report.add_row(reason_for(result.stage));
-  } else {
+  if (reason_has_error_text(result.stage)) {
     report.add_row(reason_for(result.stage), system_error_text(result.error));
+  } else {
+    report.add_row(reason_for(result.stage));
   }
   report.add_row(note_for(result));
   console.print_at_row(CLOSING_ROW, report.text());
 }
 
+// A message of the screens' own, then its cause on standard error.
+void report_start_up_failure(RunState& state, ScreenText message) {
+  state.console.write_message(message);
+  state.console.end_message_line();
+}
+
 }  // namespace
 
-StartUp start_up(RunState& state) {
-  Console& console = state.console;
-  if (!console.detect_video_mode()) return StartUp::bad_display;
+int load_failure_status(const LoadResult& load) {
+  return load.status == LoadStatus::loaded ? EXIT_DONE : EXIT_TARGET_NOT_OPENED;
+}
 
-  const LoadResult load = state.store.load_target();
-  if (load.status == LoadStatus::in_use) {
-    console.write_message(TARGET_IN_USE_TEXT);
-    return StartUp::target_in_use;
+void describe_load_failure(RunState& state, const LoadResult& load, const char* path) {
+  const std::string_view target = state.store.target_path();
+  Diagnostic& diagnostic = state.diagnostic;
+  switch (load.status) {
+    case LoadStatus::loaded:
+      break;
+    case LoadStatus::not_opened:
+      diagnostic.line({target, ": ", error_text(load.error)});
+      break;
+    case LoadStatus::no_file_in_folder:
+      diagnostic.line({"no vz.exe in ", path == nullptr ? "the current folder" : path});
+      break;
+    case LoadStatus::not_regular:
+      diagnostic.line({target, ": not a regular file"});
+      break;
+    case LoadStatus::read_only:
+      diagnostic.line({target, ": marked read-only"});
+      break;
+    case LoadStatus::in_use:
+      diagnostic.line({target, ": in use by another program"});
+      break;
+    case LoadStatus::path_too_long:
+      diagnostic.line({path == nullptr ? "" : path, ": ", error_text(ENAMETOOLONG)});
+      break;
   }
+}
+
+StartUp start_up(RunState& state, const char* path) {
+  Console& console = state.console;
+  if (!console.detect_video_mode()) {
+    console.end_message_line();
+    state.diagnostic.line({console.display_problem()});
+    return StartUp::bad_display;
+  }
+
+  const LoadResult load = state.store.load_target(path);
   if (load.status != LoadStatus::loaded) {
-    console.write_message(TARGET_NOT_OPENED_TEXT);
-    return StartUp::target_not_opened;
+    const bool in_use = load.status == LoadStatus::in_use;
+    report_start_up_failure(state, in_use ? ScreenText(TARGET_IN_USE_TEXT) : ScreenText(TARGET_NOT_OPENED_TEXT));
+    describe_load_failure(state, load, path);
+    return in_use ? StartUp::target_in_use : StartUp::target_not_opened;
   }
   if (!state.store.find_options_block()) {
-    console.write_message(OPTIONS_NOT_FOUND_TEXT);
+    report_start_up_failure(state, OPTIONS_NOT_FOUND_TEXT);
+    state.diagnostic.line({state.store.target_path(), ": no options data in its first 2500 bytes"});
     return StartUp::options_not_found;
   }
 
@@ -170,13 +213,18 @@ int finish_run(RunState& state, MenuExit exit) {
   state.store.close_target();
 
   if (!saved.saved()) return EXIT_NOT_SAVED;
+  if (saved.close_error != 0) {
+    state.diagnostic.line({"closing ", state.store.target_path(), " failed: ", error_text(saved.close_error)});
+  }
   // A stop signal that came while the save ran waited for it; the save stands.
   if (exit == MenuExit::quit && console.stop_signal() != 0) return EXIT_SIGNAL_BASE + console.stop_signal();
   return EXIT_DONE;
 }
 
-int run_program(RunState& state) {
-  switch (start_up(state)) {
+namespace {
+
+int run_menu_mode(RunState& state, const char* path) {
+  switch (start_up(state, path)) {
     case StartUp::ready:
       break;
     case StartUp::bad_display:
@@ -188,6 +236,29 @@ int run_program(RunState& state) {
       return EXIT_OPTIONS_NOT_FOUND;
   }
   return finish_run(state, run_menu(state));
+}
+
+}  // namespace
+
+int run_program(RunState& state, std::span<char* const> arguments) {
+  const CommandLine command = parse_command_line(arguments, state.diagnostic);
+  switch (command.mode) {
+    case Mode::usage_error:
+      return EXIT_USAGE;
+    case Mode::help:
+      state.console.write_message(as_bytes(usage_text()));
+      return EXIT_DONE;
+    case Mode::version:
+      state.console.write_message(as_bytes(version_text()));
+      return EXIT_DONE;
+    case Mode::show:
+      return show_settings_mode(state, command);
+    case Mode::set:
+      return set_settings_mode(state, command);
+    case Mode::menu:
+      break;
+  }
+  return run_menu_mode(state, command.path);
 }
 
 }  // namespace zaruz

@@ -17,18 +17,19 @@ class FileApi {
 
   virtual int open(const char* path, int flags) = 0;
   virtual int stat(const char* path, struct stat* status) = 0;
-  virtual int lstat(const char* path, struct stat* status) = 0;
   virtual int fstat(int fd, struct stat* status) = 0;
   virtual int flock(int fd, int operation) = 0;
+  virtual int fcntl(int fd, int command, int argument) = 0;
+  virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
   virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
   virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
 
-  // Calls `visit(context, name)` once for each entry of the current directory.
-  // Returns false when the directory cannot be read.
+  // Calls `visit(context, name)` once for each entry of the folder `path`. Returns
+  // false when the folder cannot be read.
   using EntryVisitor = void (*)(void* context, const char* name);
-  virtual bool list_current_directory(EntryVisitor visit, void* context) = 0;
+  virtual bool list_directory(const char* path, EntryVisitor visit, void* context) = 0;
 
  protected:
   // Owned by value where it is made and never deleted through this interface.

@@ -11,82 +11,153 @@
 namespace zaruz {
 namespace {
 
+constexpr std::string_view TARGET_NAME = TARGET_FILE_NAME;
+constexpr mode_t ANY_WRITE_PERMISSION = S_IWUSR | S_IWGRP | S_IWOTH;
+
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool equal_ignoring_ascii_case(const char* name, const char* wanted) {
-  for (; *name != '\0' && *wanted != '\0'; ++name, ++wanted) {
-    if (ascii_lower(*name) != *wanted) return false;
+bool equal_ignoring_ascii_case(std::string_view name, std::string_view wanted) {
+  if (name.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (ascii_lower(name[i]) != wanted[i]) return false;
   }
-  return *name == *wanted;
+  return true;
 }
 
+// The first case variant of "vz.exe" in byte order, so that the choice never
+// depends on the order in which the folder lists its entries.
 struct CaseVariantSearch {
-  std::array<char, sizeof(TARGET_FILE_NAME)>* best;
-  bool found;
+  std::array<char, sizeof(TARGET_FILE_NAME)> best{};
+  bool found = false;
 };
 
 void consider_entry(void* context, const char* name) {
   auto& search = *static_cast<CaseVariantSearch*>(context);
-  if (!equal_ignoring_ascii_case(name, TARGET_FILE_NAME)) return;
-  if (search.found && std::strcmp(name, search.best->data()) >= 0) return;
-  std::memcpy(search.best->data(), name, sizeof(TARGET_FILE_NAME));
+  if (!equal_ignoring_ascii_case(name, TARGET_NAME)) return;
+  if (search.found && std::strcmp(name, search.best.data()) >= 0) return;
+  std::memcpy(search.best.data(), name, sizeof(TARGET_FILE_NAME));
   search.found = true;
 }
 
+LoadResult refused(LoadStatus status, int error = 0) { return {status, error}; }
+
 }  // namespace
 
-bool OptionsStore::resolve_target_name() {
-  struct stat status {};
-  std::memcpy(target_name_.data(), TARGET_FILE_NAME, sizeof(TARGET_FILE_NAME));
-  if (files_.lstat(TARGET_FILE_NAME, &status) == 0) return true;
-  CaseVariantSearch search{&target_name_, false};
-  return files_.list_current_directory(consider_entry, &search) && search.found;
+bool OptionsStore::set_target_path(std::string_view folder, std::string_view name) {
+  const bool separator = !folder.empty() && !name.empty() && folder.back() != '/';
+  const std::size_t length = folder.size() + (separator ? 1 : 0) + name.size();
+  if (length >= target_path_.size()) return false;
+  char* at = std::copy(folder.begin(), folder.end(), target_path_.data());
+  if (separator) *at++ = '/';
+  at = std::copy(name.begin(), name.end(), at);
+  *at = '\0';
+  target_path_length_ = length;
+  return true;
 }
 
-LoadResult OptionsStore::load_target() {
-  if (!resolve_target_name()) return {LoadStatus::not_opened, ENOENT};
-  // Checking the kind before opening keeps a FIFO or a device from ever being opened.
-  struct stat before {};
-  if (files_.stat(target_name_.data(), &before) != 0) return {LoadStatus::not_opened, errno};
-  if (!S_ISREG(before.st_mode)) return {LoadStatus::not_opened, EINVAL};
+bool OptionsStore::find_case_variant(std::string_view folder) {
+  CaseVariantSearch search;
+  // The folder's own name is still in target_path_ up to where the name was added.
+  std::array<char, TARGET_PATH_CAPACITY> folder_path{};
+  std::copy(folder.begin(), folder.end(), folder_path.data());
+  if (!files_.list_directory(folder.empty() ? "." : folder_path.data(), consider_entry, &search) || !search.found) {
+    return false;
+  }
+  return set_target_path(folder, search.best.data());
+}
 
-  const int fd = files_.open(target_name_.data(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {LoadStatus::not_opened, errno};
-  struct stat opened {};
-  if (files_.fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+LoadResult OptionsStore::open_target(Access access, int& fd) {
+  const bool writing = access == Access::read_write;
+  fd = files_.open(target_path_.data(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     const int error = errno;
-    files_.close(fd);
-    return {LoadStatus::not_opened, error == 0 ? EINVAL : error};
+    struct stat status {};
+    // Only a look after the open failed tells a file marked read-only from one that
+    // this user may not write for other reasons, and a socket from a missing device.
+    if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0) return refused(LoadStatus::not_opened, error);
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return refused(LoadStatus::not_regular);
+    if (writing && (error == EACCES || error == EPERM) && S_ISREG(status.st_mode) &&
+        (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
+      return refused(LoadStatus::read_only);
+    }
+    return refused(LoadStatus::not_opened, error);
+  }
+  struct stat opened {};
+  LoadResult result{LoadStatus::loaded, 0};
+  if (files_.fstat(fd, &opened) != 0) {
+    result = refused(LoadStatus::not_opened, errno);
+  } else if (S_ISDIR(opened.st_mode)) {
+    result = refused(LoadStatus::not_opened, EISDIR);
+  } else if (!S_ISREG(opened.st_mode)) {
+    result = refused(LoadStatus::not_regular);
+  } else if (writing && (opened.st_mode & ANY_WRITE_PERMISSION) == 0) {
+    // Root could write it, but a file marked read-only is kept so for everyone.
+    result = refused(LoadStatus::read_only);
+  } else {
+    const int flags = files_.fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) result = refused(LoadStatus::not_opened, errno);
   }
   // The lock is advisory and only keeps two editors apart. A file system that
   // cannot lock at all (ENOLCK, EOPNOTSUPP on some network mounts) must not make the
   // file uneditable, so only a lock that another program holds refuses it.
-  if (files_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    files_.close(fd);
-    return {LoadStatus::in_use, EWOULDBLOCK};
+  if (result.status == LoadStatus::loaded && writing && files_.flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK) {
+    result = refused(LoadStatus::in_use, EWOULDBLOCK);
   }
-  window_.target_handle = fd;
+  if (result.status != LoadStatus::loaded) {
+    files_.close(fd);
+    fd = -1;
+    return result;
+  }
   device_ = opened.st_dev;
   inode_ = opened.st_ino;
   size_ = opened.st_size;
+  return result;
+}
 
+LoadResult OptionsStore::read_window(int fd) {
   std::size_t total = 0;
   while (total < WINDOW_SIZE) {
-    const ssize_t count = files_.pread(fd, window_.data.data() + total, WINDOW_SIZE - total,
-                                       static_cast<off_t>(total));
+    const ssize_t count =
+        files_.pread(fd, window_.data.data() + total, WINDOW_SIZE - total, static_cast<off_t>(total));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      // A read that fails counts as nothing read: the search then refuses the file.
+      const int error = errno;
+      files_.close(fd);
       window_.data.fill(0);
-      total = 0;
-      break;
+      return refused(LoadStatus::not_opened, error);
     }
     if (count == 0) break;
     total += static_cast<std::size_t>(count);
   }
+  window_.target_handle = fd;
   window_.bytes_read = static_cast<std::uint16_t>(total);
   as_read_ = window_.data;
   return {LoadStatus::loaded, 0};
+}
+
+LoadResult OptionsStore::load_target(const char* path, Access access) {
+  std::string_view folder;
+  int fd = -1;
+  if (path != nullptr) {
+    if (!set_target_path(path, {})) return refused(LoadStatus::path_too_long);
+    const LoadResult direct = open_target(access, fd);
+    if (direct.status != LoadStatus::not_opened || direct.error != EISDIR) {
+      return direct.status == LoadStatus::loaded ? read_window(fd) : direct;
+    }
+    folder = path;
+  }
+  if (!set_target_path(folder, TARGET_NAME)) return refused(LoadStatus::path_too_long);
+  LoadResult in_folder = open_target(access, fd);
+  if (in_folder.status == LoadStatus::not_opened && in_folder.error == ENOENT) {
+    if (!find_case_variant(folder)) {
+      set_target_path(folder, TARGET_NAME);
+      return refused(LoadStatus::no_file_in_folder, ENOENT);
+    }
+    in_folder = open_target(access, fd);
+  }
+  if (in_folder.status == LoadStatus::not_opened && in_folder.error == EISDIR) return refused(LoadStatus::not_regular);
+  return in_folder.status == LoadStatus::loaded ? read_window(fd) : in_folder;
 }
 
 bool OptionsStore::find_options_block() {
@@ -104,31 +175,56 @@ bool OptionsStore::find_options_block() {
   return false;
 }
 
-bool OptionsStore::still_the_file_read() {
+bool OptionsStore::changed() const {
+  const auto block = static_cast<std::ptrdiff_t>(window_.block_offset);
+  return !std::equal(window_.data.begin() + block, window_.data.begin() + block + OPTIONS_BLOCK_SIZE,
+                     as_read_.begin() + block);
+}
+
+// `check` when the name leads elsewhere or nowhere, the file lost its last name or
+// changed size, or (with `compare_contents`) its bytes are no longer those read;
+// `check_failed` with `error` when a call of the check itself failed.
+SaveStage OptionsStore::check_still_the_file(bool compare_contents, int& error) {
   struct stat by_name {};
   struct stat by_handle {};
-  if (files_.stat(target_name_.data(), &by_name) != 0) return false;
-  if (files_.fstat(window_.target_handle, &by_handle) != 0) return false;
-  if (by_name.st_dev != device_ || by_name.st_ino != inode_) return false;
-  if (by_handle.st_nlink == 0 || by_handle.st_size != size_) return false;
+  if (files_.stat(target_path_.data(), &by_name) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return SaveStage::check;
+    error = errno;
+    return SaveStage::check_failed;
+  }
+  if (files_.fstat(window_.target_handle, &by_handle) != 0) {
+    error = errno;
+    return SaveStage::check_failed;
+  }
+  if (by_name.st_dev != device_ || by_name.st_ino != inode_) return SaveStage::check;
+  if (by_handle.st_nlink == 0 || by_handle.st_size != size_) return SaveStage::check;
+  if (!compare_contents) return SaveStage::none;
 
   std::array<std::uint8_t, WINDOW_SIZE> on_disk{};
   std::size_t total = 0;
   while (total < window_.bytes_read) {
-    const ssize_t count = files_.pread(window_.target_handle, on_disk.data() + total,
-                                       window_.bytes_read - total, static_cast<off_t>(total));
+    const ssize_t count = files_.pread(window_.target_handle, on_disk.data() + total, window_.bytes_read - total,
+                                       static_cast<off_t>(total));
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
+    if (count < 0) {
+      error = errno;
+      return SaveStage::check_failed;
+    }
+    if (count == 0) return SaveStage::check;
     total += static_cast<std::size_t>(count);
   }
-  return std::equal(on_disk.begin(), on_disk.begin() + window_.bytes_read, as_read_.begin());
+  const bool same = std::equal(on_disk.begin(), on_disk.begin() + window_.bytes_read, as_read_.begin());
+  return same ? SaveStage::none : SaveStage::check;
 }
 
-bool OptionsStore::write_window(const std::uint8_t* bytes, std::size_t& written) {
+// Only the block's bytes are written, so a change that another program made to the
+// rest of the file in the meantime survives.
+bool OptionsStore::write_block(const std::uint8_t* bytes, std::size_t& written) {
   written = 0;
-  while (written < window_.bytes_read) {
-    const ssize_t count = files_.pwrite(window_.target_handle, bytes + written,
-                                        window_.bytes_read - written, static_cast<off_t>(written));
+  const std::uint8_t* block = bytes + window_.block_offset;
+  while (written < OPTIONS_BLOCK_SIZE) {
+    const ssize_t count = files_.pwrite(window_.target_handle, block + written, OPTIONS_BLOCK_SIZE - written,
+                                        static_cast<off_t>(window_.block_offset + written));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) {
@@ -140,29 +236,44 @@ bool OptionsStore::write_window(const std::uint8_t* bytes, std::size_t& written)
   return true;
 }
 
-RestoreStatus OptionsStore::restore_bytes_read() {
+RestoreStatus OptionsStore::put_block_back() {
   std::size_t written = 0;
-  if (!write_window(as_read_.data(), written)) return RestoreStatus::not_restored;
+  if (!write_block(as_read_.data(), written)) return RestoreStatus::not_restored;
   return files_.fsync(window_.target_handle) == 0 ? RestoreStatus::restored : RestoreStatus::not_restored;
 }
 
 SaveResult OptionsStore::save_target() {
-  if (!still_the_file_read()) return SaveResult{SaveStage::check, 0, RestoreStatus::not_needed};
+  if (!changed()) return {SaveStage::none, 0, RestoreStatus::not_needed};
+  int error = 0;
+  const SaveStage before = check_still_the_file(true, error);
+  if (before != SaveStage::none) return {before, error, RestoreStatus::not_needed};
 
   std::size_t written = 0;
-  if (!write_window(window_.data.data(), written)) {
-    const int error = errno;
-    return SaveResult{SaveStage::write, error, written == 0 ? RestoreStatus::not_needed : restore_bytes_read()};
+  if (!write_block(window_.data.data(), written)) {
+    error = errno;
+    return {SaveStage::write, error, written == 0 ? RestoreStatus::not_needed : put_block_back()};
   }
   if (files_.fsync(window_.target_handle) != 0) {
-    const int error = errno;
-    return SaveResult{SaveStage::flush, error, restore_bytes_read()};
+    error = errno;
+    return {SaveStage::flush, error, put_block_back()};
+  }
+  // Another program may have renamed, unlinked or cut the file while it was being
+  // written; then the bytes went to a file that is no longer the target, and there is
+  // nothing to put back.
+  switch (check_still_the_file(false, error)) {
+    case SaveStage::none:
+      break;
+    case SaveStage::check_failed:
+      return {SaveStage::verify_failed, error, put_block_back()};
+    default:
+      return {SaveStage::replaced, 0, RestoreStatus::not_needed};
   }
   const int fd = window_.target_handle;
   window_.target_handle = -1;
-  // The bytes are on the disk by now; nothing is put back.
-  if (files_.close(fd) != 0) return SaveResult{SaveStage::close, errno, RestoreStatus::not_needed};
-  return {SaveStage::none, 0, RestoreStatus::not_needed};
+  SaveResult saved{SaveStage::none, 0, RestoreStatus::not_needed};
+  // The options are on the disk by now: a failing close does not undo the save.
+  if (files_.close(fd) != 0) saved.close_error = errno;
+  return saved;
 }
 
 void OptionsStore::close_target() {

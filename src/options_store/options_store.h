@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "options_store/file_api.h"
 #include "options_store/options_block.h"
@@ -11,6 +12,9 @@
 namespace zaruz {
 
 inline constexpr char TARGET_FILE_NAME[] = "vz.exe";
+
+// The longest path the store takes, with the name it finds in a folder.
+inline constexpr std::size_t TARGET_PATH_CAPACITY = 4096;
 
 // The first WINDOW_SIZE bytes of the target, held for the whole run. Bytes at and
 // after `bytes_read` stay zero.
@@ -21,18 +25,39 @@ struct ImageWindow {
   std::uint16_t block_offset = 0;
 };
 
-enum class LoadStatus { loaded, not_opened, in_use };
+// How the target is opened: for a save (locked against a second editor), or only
+// to look at it (no lock, and nothing can be written).
+enum class Access { read_write, read_only };
+
+enum class LoadStatus {
+  loaded,
+  not_opened,      // `error` says why, as the open, fstat or read gave it
+  no_file_in_folder,
+  not_regular,     // a folder inside a folder, a FIFO, a device, a socket
+  read_only,       // no write permission bit at all
+  in_use,          // another program holds the lock
+  path_too_long,
+};
 struct LoadResult {
   LoadStatus status;
-  int error;  // errno of the call that failed, 0 when loaded
+  int error;  // errno of the call that failed, 0 otherwise
 };
 
-enum class SaveStage { none, check, write, flush, close };
+enum class SaveStage {
+  none,            // saved, or nothing to save
+  check,           // the file is no longer the one read; nothing written
+  check_failed,    // the check's own calls failed (`error`); nothing written
+  write,           // the write failed (`error`)
+  flush,           // fsync failed (`error`)
+  replaced,        // the name no longer leads to the file written, after fsync
+  verify_failed,   // the check after fsync could not be made (`error`)
+};
 enum class RestoreStatus { not_needed, restored, not_restored };
 struct SaveResult {
-  SaveStage stage;  // the step that failed; none when saved
-  int error;        // its errno
+  SaveStage stage;
+  int error;  // errno of the step that failed
   RestoreStatus restore;
+  int close_error = 0;  // errno of a close that failed after the options reached the disk
   [[nodiscard]] bool saved() const { return stage == SaveStage::none; }
 };
 
@@ -44,10 +69,13 @@ class OptionsStore {
  public:
   explicit OptionsStore(FileApi& files) : files_(files) {}
 
-  // Opens "vz.exe" (or its one case variant) for reading and writing, takes an
-  // exclusive lock on it and reads the window. Anything but a regular file is
-  // refused as not opened; a file another program holds locked is `in_use`.
-  LoadResult load_target();
+  // Opens the target and reads the window. `path` is the target itself, a folder
+  // that holds "vz.exe" (the exact name first, else its first case variant in byte
+  // order), or null for the current folder. The open comes first and the look at
+  // what was opened after it, so nothing but a regular file is ever read. With
+  // read_write, a file without any write permission bit is refused for everyone,
+  // and an exclusive lock is taken.
+  LoadResult load_target(const char* path = nullptr, Access access = Access::read_write);
 
   // Finds the lowest position of the signature whose 48-byte block lies wholly
   // within the bytes read; false when there is none.
@@ -59,25 +87,37 @@ class OptionsStore {
         window_.data.data() + window_.block_offset, OPTIONS_BLOCK_SIZE));
   }
 
-  // Writes the bytes read back at offset 0, makes them durable and closes the file,
-  // unless the file on disk is no longer the one that was read. Never reports a
-  // save that did not happen.
+  // Whether the block differs from what was read.
+  [[nodiscard]] bool changed() const;
+
+  // Writes the block's bytes back in place, makes them durable and closes the file,
+  // when anything changed; a save with nothing changed writes nothing. Refuses when
+  // the file is no longer the one that was read, and reports success only once the
+  // name still leads to the file written after fsync. A failing write or fsync puts
+  // the block's old bytes back.
   SaveResult save_target();
 
   void close_target();
 
   [[nodiscard]] const ImageWindow& window() const { return window_; }
+  // The target as the messages name it: the path given, or the folder given with the
+  // name found in it ("vz.exe" alone in the current folder). Empty before a load.
+  [[nodiscard]] std::string_view target_path() const { return {target_path_.data(), target_path_length_}; }
 
  private:
-  bool resolve_target_name();
-  bool still_the_file_read();
-  bool write_window(const std::uint8_t* bytes, std::size_t& written);
-  RestoreStatus restore_bytes_read();
+  bool set_target_path(std::string_view folder, std::string_view name);
+  bool find_case_variant(std::string_view folder);
+  LoadResult open_target(Access access, int& fd);
+  LoadResult read_window(int fd);
+  SaveStage check_still_the_file(bool compare_contents, int& error);
+  bool write_block(const std::uint8_t* bytes, std::size_t& written);
+  RestoreStatus put_block_back();
 
   FileApi& files_;
   ImageWindow window_;
   std::array<std::uint8_t, WINDOW_SIZE> as_read_{};
-  std::array<char, sizeof(TARGET_FILE_NAME)> target_name_{};
+  std::array<char, TARGET_PATH_CAPACITY> target_path_{};
+  std::size_t target_path_length_ = 0;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   off_t size_ = 0;

@@ -9,9 +9,10 @@ namespace zaruz {
 
 int PosixFileApi::open(const char* path, int flags) { return ::open(path, flags); }
 int PosixFileApi::stat(const char* path, struct stat* status) { return ::stat(path, status); }
-int PosixFileApi::lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
 int PosixFileApi::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 int PosixFileApi::flock(int fd, int operation) { return ::flock(fd, operation); }
+int PosixFileApi::fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+ssize_t PosixFileApi::read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 
 ssize_t PosixFileApi::pread(int fd, void* buffer, std::size_t count, off_t offset) {
   return ::pread(fd, buffer, count, offset);
@@ -24,8 +25,8 @@ ssize_t PosixFileApi::pwrite(int fd, const void* buffer, std::size_t count, off_
 int PosixFileApi::fsync(int fd) { return ::fsync(fd); }
 int PosixFileApi::close(int fd) { return ::close(fd); }
 
-bool PosixFileApi::list_current_directory(EntryVisitor visit, void* context) {
-  DIR* directory = ::opendir(".");
+bool PosixFileApi::list_directory(const char* path, EntryVisitor visit, void* context) {
+  DIR* directory = ::opendir(path);
   if (directory == nullptr) return false;
   while (const dirent* entry = ::readdir(directory)) visit(context, entry->d_name);
   ::closedir(directory);

@@ -10,14 +10,74 @@
 
 namespace zaruz {
 
+namespace {
+
+void append(FactText& out, std::string_view part) {
+  for (const char c : part) {
+    if (out.length < out.text.size()) out.text[out.length++] = c;
+  }
+}
+
+void append_number(FactText& out, int value) {
+  std::array<char, 12> digits{};
+  std::size_t count = 0;
+  auto rest = static_cast<unsigned>(value < 0 ? 0 : value);
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (count > 0) append(out, {&digits[--count], 1});
+}
+
+void append_size(FactText& out, TerminalSize size) {
+  append_number(out, size.columns);
+  append(out, " x ");
+  append_number(out, size.rows);
+}
+
+}  // namespace
+
+bool fits_the_screen(TerminalSize size) {
+  return size.rows >= static_cast<int>(SCREEN_ROWS) && size.columns >= static_cast<int>(SCREEN_COLUMNS);
+}
+
 DisplayKind display_kind_for(const TerminalFacts& facts) {
   if (!facts.input_is_terminal || !facts.output_is_terminal || !facts.terminfo_found || facts.dumb) {
     return DisplayKind::unusable;
   }
-  if (facts.size.rows < static_cast<int>(SCREEN_ROWS) || facts.size.columns < static_cast<int>(SCREEN_COLUMNS)) {
-    return DisplayKind::unusable;
-  }
+  if (!fits_the_screen(facts.size)) return DisplayKind::unusable;
   return facts.colors >= 8 ? DisplayKind::color : DisplayKind::monochrome;
+}
+
+FactText display_problem_for(const TerminalFacts& facts) {
+  FactText out;
+  if (!facts.input_is_terminal) {
+    append(out, "standard input is not a terminal");
+  } else if (!facts.output_is_terminal) {
+    append(out, "standard output is not a terminal");
+  } else if (facts.term.empty()) {
+    append(out, "TERM is not set, so the terminal cannot be driven");
+  } else if (!facts.terminfo_found) {
+    append(out, "TERM=");
+    append(out, facts.term);
+    append(out, " is not a terminal type that this system knows");
+  } else if (facts.dumb) {
+    append(out, "TERM=");
+    append(out, facts.term);
+    append(out, " cannot place the cursor");
+  } else if (!fits_the_screen(facts.size)) {
+    append(out, "the terminal is ");
+    append_size(out, facts.size);
+    append(out, "; zaruz needs at least 80 x 25");
+  }
+  return out;
+}
+
+FactText too_small_notice(TerminalSize size) {
+  FactText out;
+  append(out, "zaruz needs at least 80 x 25; this terminal is ");
+  append_size(out, size);
+  return out;
 }
 
 TerminalSize terminal_size(TerminalSize fallback) {
@@ -33,7 +93,8 @@ TerminalFacts read_terminal_facts() {
   facts.input_is_terminal = ::isatty(STDIN_FILENO) == 1;
   facts.output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   const char* term = std::getenv("TERM");
-  if (!facts.input_is_terminal || !facts.output_is_terminal || term == nullptr || *term == '\0') return facts;
+  if (term != nullptr) facts.term = term;
+  if (!facts.input_is_terminal || !facts.output_is_terminal || facts.term.empty()) return facts;
 
   const TerminfoEntry entry = read_terminfo(term, STDOUT_FILENO);
   if (!entry.found) return facts;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 #include "console/platform.h"
 #include "system/screen_writer.h"
 
@@ -17,12 +21,29 @@ struct TerminalFacts {
   int colors = -1;
   // terminfo's "bce": erasing fills with the current background color.
   bool erase_fills_background = false;
+  // The TERM variable; empty when unset.
+  std::string_view term;
+};
+
+// A short line of text in a fixed buffer.
+struct FactText {
+  std::array<char, 160> text{};
+  std::size_t length = 0;
+  [[nodiscard]] std::string_view view() const { return {text.data(), length}; }
 };
 
 // Color for a usable terminal with 8 colors or more, monochrome for one with fewer,
 // and unusable when input or output is not a terminal, its terminfo entry is unknown
 // or dumb, or it is smaller than 80 x 25.
 DisplayKind display_kind_for(const TerminalFacts& facts);
+
+// Why display_kind_for finds the terminal unusable, naming the first check that
+// fails; empty when it is usable.
+FactText display_problem_for(const TerminalFacts& facts);
+
+// What a terminal of `size` shows while it is too small for the screen.
+FactText too_small_notice(TerminalSize size);
+[[nodiscard]] bool fits_the_screen(TerminalSize size);
 
 // Reads the facts of standard input and output, TERM and its terminfo entry. Writes
 // nothing to the terminal and changes none of its modes.

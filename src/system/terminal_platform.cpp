@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -93,11 +94,14 @@ DisplayKind TerminalPlatform::display_kind() {
     color_mode_ = choose_color_mode(facts_.colors, colorterm == nullptr ? "" : colorterm);
     glyphs_ = make_glyph_table(locale_is_utf8());
     writer_.emplace(color_mode_, glyphs_, facts_.erase_fills_background);
+    problem_ = display_problem_for(facts_);
   }
   return display_kind_for(facts_);
 }
 
 int TerminalPlatform::stop_signal() const { return stop_signal_number; }
+
+bool TerminalPlatform::standard_output_is_terminal() const { return ::isatty(STDOUT_FILENO) == 1; }
 
 void TerminalPlatform::hold_stop_signals() {
   sigset_t held;
@@ -170,22 +174,37 @@ void TerminalPlatform::show(const TextScreen& screen, std::uint8_t cursor_row) {
   } else {
     out_.clear();
   }
-  if (resized != 0) {
-    resized = 0;
-    writer_->forget_screen(terminal_size(writer_->size()));
-    writer_->erase_terminal(out_);
-  }
   last_screen_ = screen;
   last_cursor_row_ = cursor_row;
-  writer_->update(screen, cursor_row, out_);
-  send_output();
+  const bool from_scratch = resized != 0;
+  resized = 0;
+  draw_last_screen(from_scratch);
 }
 
 void TerminalPlatform::redraw_all() {
   out_.clear();
-  writer_->forget_screen(terminal_size(writer_->size()));
-  writer_->erase_terminal(out_);
-  writer_->update(last_screen_, last_cursor_row_, out_);
+  draw_last_screen(true);
+}
+
+// Appends to what out_ holds and sends it. A terminal too small for the screen
+// shows only why, in its own colors, until a resize makes it large enough; keys
+// keep working meanwhile.
+void TerminalPlatform::draw_last_screen(bool from_scratch) {
+  if (from_scratch) {
+    writer_->forget_screen(terminal_size(writer_->size()));
+    writer_->erase_terminal(out_);
+    too_small_ = false;
+  }
+  const TerminalSize size = writer_->size();
+  if (fits_the_screen(size)) {
+    writer_->update(last_screen_, last_cursor_row_, out_);
+  } else if (!too_small_) {
+    too_small_ = true;
+    const FactText notice = too_small_notice(size);
+    out_.append("\x1B[H\x1B[?25l");
+    out_.append(notice.view().substr(0, static_cast<std::size_t>(std::max(size.columns, 0))));
+    writer_->forget_screen(size);
+  }
   send_output();
 }
 
@@ -313,6 +332,8 @@ void TerminalPlatform::restore() {
   // "restore cursor", and the move that follows puts the cursor right again.
   out_.append(KITTY_KEYS_OFF);
   writer_->leave(last_cursor_row_ < HIDDEN_CURSOR_ROW ? last_cursor_row_ : std::uint8_t{24}, out_);
+  // The shell's prompt lands on the cursor's row: in the terminal's own colors.
+  out_.append("\x1B[2K");
   send_output();
   if (modes_saved_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
   put_back_signal_handlers();

@@ -21,7 +21,9 @@ namespace zaruz {
 // its scrollback, switches it to raw input, asks for the kitty keyboard protocol and
 // takes over SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP and SIGCONT.
 // `restore` (also run by the destructor) undoes all of that and leaves the last
-// screen on the display. One instance at a time: the signal handlers are global.
+// screen on the display, its last row erased in the terminal's own colors for the
+// shell's prompt. While the terminal is smaller than 80 x 25 it shows a notice
+// instead of the screen, and the screen again once it is large enough. One instance at a time: the signal handlers are global.
 class TerminalPlatform final : public Platform {
  public:
   TerminalPlatform();
@@ -30,6 +32,8 @@ class TerminalPlatform final : public Platform {
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
 
   DisplayKind display_kind() override;
+  [[nodiscard]] std::string_view display_problem() const override { return problem_.view(); }
+  [[nodiscard]] bool standard_output_is_terminal() const override;
   void show(const TextScreen& screen, std::uint8_t cursor_row) override;
   // A resize redraws and is not a key. A stop signal, or the end of the terminal's
   // input, makes this return ESC at once on every call.
@@ -62,6 +66,7 @@ class TerminalPlatform final : public Platform {
   void install_signal_handlers();
   void put_back_signal_handlers();
   void redraw_all();
+  void draw_last_screen(bool from_scratch);
   void suspend();
   bool handle_signals();
   bool wait_for_input(std::optional<std::chrono::milliseconds> limit);
@@ -70,6 +75,8 @@ class TerminalPlatform final : public Platform {
   void send_output();
 
   TerminalFacts facts_;
+  FactText problem_;
+  bool too_small_ = false;
   bool facts_read_ = false;
   bool set_up_ = false;
   bool input_ended_ = false;

@@ -91,14 +91,16 @@ inline constexpr auto TARGET_IN_USE_TEXT = message_text("VZ.EXE is in use by ano
 inline constexpr auto NOT_SAVED_TITLE = message_text("                     - YOUR OPTIONS WERE NOT SAVED -");
 inline constexpr auto CHANGED_BY_ANOTHER_PROGRAM_REASON =
     message_text("VZ.EXE was changed by another program after it was read.");
+inline constexpr auto CHANGED_WHILE_SAVING_REASON =
+    message_text("VZ.EXE was changed by another program while it was being saved.");
+inline constexpr auto CHECK_FAILED_REASON = message_text("Checking VZ.EXE failed: ");
 inline constexpr auto WRITE_FAILED_REASON = message_text("Writing VZ.EXE failed: ");
 inline constexpr auto FLUSH_FAILED_REASON = message_text("VZ.EXE could not be written to the disk: ");
-inline constexpr auto CLOSE_FAILED_REASON = message_text("Closing VZ.EXE failed: ");
 inline constexpr auto NOTHING_WRITTEN_NOTE = message_text("Nothing was written to VZ.EXE.");
 inline constexpr auto RESTORED_NOTE = message_text("VZ.EXE was put back as it was before.");
 inline constexpr auto NOT_RESTORED_NOTE =
     message_text("VZ.EXE could not be put back as it was; it may be damaged.");
-inline constexpr auto CLOSE_FAILED_NOTE =
-    message_text("The new options reached the disk, but VZ.EXE may not have been closed cleanly.");
+inline constexpr auto WRITTEN_ELSEWHERE_NOTE =
+    message_text("The options went to a file that is no longer VZ.EXE; nothing was put back.");
 
 }  // namespace zaruz

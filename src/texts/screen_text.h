@@ -20,6 +20,11 @@ inline constexpr std::size_t SCREEN_CELLS = SCREEN_COLUMNS * SCREEN_ROWS;
 // A text of code page 437 bytes as print_at_row and write_message take it.
 using ScreenText = std::span<const std::uint8_t>;
 
+// ASCII text as the bytes it is in code page 437 too.
+inline ScreenText as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 namespace detail {
 
 // Not constexpr: reaching it while a text is built at compile time stops the

@@ -49,7 +49,7 @@ std::string differences(const std::vector<std::uint8_t>& actual, const std::vect
 std::unique_ptr<ScriptedRun> run_dialogs(DisplayKind kind, const std::vector<KeyStroke>& keys) {
   auto run = std::make_unique<ScriptedRun>(kind, marked_target());
   for (const KeyStroke key : keys) run->platform.type({key});
-  EXPECT_EQ(run_program(*run->state), EXIT_DONE);
+  EXPECT_EQ(run_program(*run->state, {}), EXIT_DONE);
   EXPECT_EQ(run->platform.keys_left(), 0U);
   return run;
 }

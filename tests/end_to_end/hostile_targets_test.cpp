@@ -96,7 +96,8 @@ struct BadTarget {
   std::function<void(const TargetDir&)> make;  // returns with "vz.exe" in place
   int status;
   std::string message;
-  bool unprivileged = false;
+  std::string cause;  // the line on standard error
+  bool as_another_user = false;  // tried only when the tests run as root
 };
 
 TEST(HostileTargets, EachBadTargetGetsItsMessageAndStatusAndStaysAsItWas) {
@@ -106,47 +107,70 @@ TEST(HostileTargets, EachBadTargetGetsItsMessageAndStatusAndStaysAsItWas) {
     return [bytes](const TargetDir& dir) { dir.write("vz.exe", bytes); };
   };
   const std::vector<BadTarget> cases = {
-      {"missing", [](const TargetDir&) {}, 2, not_opened},
-      {"dangling link", [](const TargetDir&) { ASSERT_EQ(::symlink("gone.exe", "vz.exe"), 0); }, 2, not_opened},
-      {"directory", [](const TargetDir&) { ASSERT_EQ(::mkdir("vz.exe", 0755), 0); }, 2, not_opened},
-      {"FIFO", [](const TargetDir&) { ASSERT_EQ(::mkfifo("vz.exe", 0644), 0); }, 2, not_opened},
-      {"/dev/zero", [](const TargetDir&) { ASSERT_EQ(::symlink("/dev/zero", "vz.exe"), 0); }, 2, not_opened},
-      {"/dev/full", [](const TargetDir&) { ASSERT_EQ(::symlink("/dev/full", "vz.exe"), 0); }, 2, not_opened},
-      {"socket", [](const TargetDir&) { bind_socket("vz.exe"); }, 2, not_opened},
-      {"no write permission",
+      {"missing", [](const TargetDir&) {}, 2, not_opened, "no vz.exe in the current folder"},
+      {"dangling link", [](const TargetDir&) { ASSERT_EQ(::symlink("gone.exe", "vz.exe"), 0); }, 2, not_opened,
+       "vz.exe: No such file or directory"},
+      {"directory", [](const TargetDir&) { ASSERT_EQ(::mkdir("vz.exe", 0755), 0); }, 2, not_opened,
+       "vz.exe: not a regular file"},
+      {"FIFO", [](const TargetDir&) { ASSERT_EQ(::mkfifo("vz.exe", 0644), 0); }, 2, not_opened,
+       "vz.exe: not a regular file"},
+      {"/dev/zero", [](const TargetDir&) { ASSERT_EQ(::symlink("/dev/zero", "vz.exe"), 0); }, 2, not_opened,
+       "vz.exe: not a regular file"},
+      {"/dev/full", [](const TargetDir&) { ASSERT_EQ(::symlink("/dev/full", "vz.exe"), 0); }, 2, not_opened,
+       "vz.exe: not a regular file"},
+      {"socket", [](const TargetDir&) { bind_socket("vz.exe"); }, 2, not_opened, "vz.exe: not a regular file"},
+      {"marked read-only", [](const TargetDir& dir) {
+         dir.write("vz.exe", demo());
+         ASSERT_EQ(::chmod("vz.exe", 0444), 0);
+       },
+       2, not_opened, "vz.exe: marked read-only"},
+      {"marked read-only, for another user",
        [](const TargetDir& dir) {
          dir.write("vz.exe", demo());
          ASSERT_EQ(::chmod("vz.exe", 0444), 0);
          ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
        },
-       2, not_opened, true},
-      {"empty", target_of({}), 3, not_found},
-      {"11 bytes", target_of(fixture::make_target(11, 0)), 3, not_found},
-      {"12 bytes, the marker alone", target_of(fixture::make_target(12, 0)), 3, not_found},
-      {"block past the bytes read", target_of(fixture::make_target(2480, 2430)), 3, not_found},
-      {"no marker in the window", target_of(fixture::make_target(9000, 2600)), 3, not_found},
+       2, not_opened, "vz.exe: marked read-only", true},
+      {"not this user's to write",
+       [](const TargetDir& dir) {
+         dir.write("vz.exe", demo());
+         ASSERT_EQ(::chmod("vz.exe", 0644), 0);
+         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+       },
+       2, not_opened, "vz.exe: Permission denied", true},
+      {"empty", target_of({}), 3, not_found, "vz.exe: no options data in its first 2500 bytes"},
+      {"11 bytes", target_of(fixture::make_target(11, 0)), 3, not_found,
+       "vz.exe: no options data in its first 2500 bytes"},
+      {"12 bytes, the marker alone", target_of(fixture::make_target(12, 0)), 3, not_found,
+       "vz.exe: no options data in its first 2500 bytes"},
+      {"block past the bytes read", target_of(fixture::make_target(2480, 2430)), 3, not_found,
+       "vz.exe: no options data in its first 2500 bytes"},
+      {"no marker in the window", target_of(fixture::make_target(9000, 2600)), 3, not_found,
+       "vz.exe: no options data in its first 2500 bytes"},
       {"sparse file of 4 GiB without a marker",
        [](const TargetDir& dir) {
          dir.write("vz.exe", fixture::make_target_without_marker(3000));
          ASSERT_EQ(::truncate("vz.exe", off_t{4} << 30), 0);
        },
-       3, not_found},
+       3, not_found, "vz.exe: no options data in its first 2500 bytes"},
   };
   for (const BadTarget& c : cases) {
+    if (c.as_another_user && ::geteuid() != 0) continue;
     TargetDir dir;
     c.make(dir);
     const FileState before = FileState::of(dir.path() / "vz.exe");
     SpawnOptions options = spawn_in(dir);
-    // Root opens any file for writing, so the mode is tried as another user; an
-    // ordinary user meets it as it is.
-    if (c.unprivileged && ::geteuid() == 0) {
+    // Root may write any file, so what another user meets is tried as that user.
+    if (c.as_another_user) {
       options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     }
     PtySession zaruz(options);
     const ExitStatus exit = zaruz.wait_exit();
     EXPECT_TRUE(exit.exited) << c.name;
     EXPECT_EQ(exit.code, c.status) << c.name;
-    EXPECT_EQ(zaruz.output(), c.message) << c.name;
+    // Standard output is the terminal, so the message gets its line end.
+    EXPECT_EQ(zaruz.output(), c.message + "\r\n") << c.name;
+    EXPECT_EQ(zaruz.error_output(), "zaruz: " + c.cause + "\n") << c.name;
     expect_unchanged(before, FileState::of(dir.path() / "vz.exe"), c.name);
   }
 }
@@ -161,7 +185,8 @@ TEST(HostileTargets, AnImmutableTargetIsNotOpened) {
   const FileState after = FileState::of(dir.path() / "vz.exe");
   std::system("chattr -i vz.exe");
   EXPECT_EQ(exit.code, 2);
-  EXPECT_EQ(zaruz.output(), message(TARGET_NOT_OPENED_TEXT));
+  EXPECT_EQ(zaruz.output(), message(TARGET_NOT_OPENED_TEXT) + "\r\n");
+  EXPECT_EQ(zaruz.error_output(), "zaruz: vz.exe: Operation not permitted\n");
   expect_unchanged(before, after, "immutable");
 }
 
@@ -230,8 +255,8 @@ TEST(HostileTargets, AnotherWriterBetweenStartAndEnterIsRefused) {
     PtySession zaruz(spawn_in(dir));
     ASSERT_TRUE(wait_for_menu(zaruz)) << c.name;
     zaruz.send("c");
-    zaruz.send("a");
-    ASSERT_TRUE(zaruz.wait_for_text(9, ":  OFF")) << c.name;
+    zaruz.send("b");
+    ASSERT_TRUE(zaruz.wait_for_text(9, ":  ON")) << c.name;
     c.change(dir);
     const FileState before = FileState::of(dir.path() / "vz.exe");
     zaruz.send(keys::ENTER);
@@ -250,7 +275,8 @@ TEST(HostileTargets, ASecondInstanceOnTheSameTargetIsRefusedBeforeDrawing) {
   PtySession second(spawn_in(dir));
   const ExitStatus exit = second.wait_exit();
   EXPECT_EQ(exit.code, 2);
-  EXPECT_EQ(second.output(), message(TARGET_IN_USE_TEXT));
+  EXPECT_EQ(second.output(), message(TARGET_IN_USE_TEXT) + "\r\n");
+  EXPECT_EQ(second.error_output(), "zaruz: vz.exe: in use by another program\n");
   first.send(keys::ESC);
   EXPECT_EQ(first.wait_exit().code, 0);
 }

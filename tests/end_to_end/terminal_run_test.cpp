@@ -75,6 +75,11 @@ void expect_clean_end(const PtySession& zaruz) {
   EXPECT_EQ(zaruz.cursor().row, 24);
   EXPECT_EQ(zaruz.cursor().column, 0);
   EXPECT_TRUE(zaruz.cursor().visible);
+  // The shell's prompt lands on row 24: in the terminal's own colors, like its own.
+  for (int column = 0; column < 80; ++column) {
+    EXPECT_EQ(zaruz.cell(24, column).background, ShownColor{}) << "row 24, column " << column;
+  }
+  EXPECT_EQ(zaruz.cell(23, 0).background, zaruz.cell(11, 0).background) << "rows 0 to 23 stay as they are";
   EXPECT_EQ(modes_difference(zaruz.modes_at_start(), zaruz.terminal_modes()), "");
   EXPECT_NE(zaruz.output().rfind("\x1B[<u"), std::string::npos) << "the kitty keyboard request was not taken back";
 }
@@ -187,7 +192,7 @@ TEST(TerminalRun, ACursorKeyAndCtrlKeysAreKeysNotTheEnd) {
 }
 
 // The display is wiped before each resize, so only a redraw brings the menu back.
-TEST(TerminalRun, AResizeRedrawsTheWholeScreenAndIsNoKey) {
+TEST(TerminalRun, AResizeRedrawsTheWholeScreenAndIsNoKeyAndTooSmallSaysSo) {
   DemoTarget target;
   PtySession zaruz(options_in(target.dir));
   ASSERT_TRUE(wait_for_menu(zaruz));
@@ -199,20 +204,26 @@ TEST(TerminalRun, AResizeRedrawsTheWholeScreenAndIsNoKey) {
   expect_menu_text(zaruz);
   EXPECT_EQ(zaruz.row_text(27), "");
 
-  zaruz.draw_on_display(WIPE);
-  zaruz.resize(20, 60);
-  ASSERT_TRUE(zaruz.wait_for_text(6, repeated("\u2550", 60)));
+  // Too small: only why, on a cleared screen in the terminal's own colors; keys
+  // keep working blind, and the screen comes back as it is once there is room.
+  zaruz.resize(20, 70);
+  ASSERT_TRUE(zaruz.wait_for_text(0, "zaruz needs at least 80 x 25; this terminal is 70 x 20"));
   ASSERT_TRUE(zaruz.wait_quiet());
   EXPECT_TRUE(zaruz.running());
-  EXPECT_EQ(zaruz.row_text(0), "This is the Tarvelin Roster options program.  You will find");
-  EXPECT_EQ(zaruz.row_text(7), "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE");
-  EXPECT_EQ(zaruz.row_text(19), "");
+  for (int row = 1; row < 20; ++row) EXPECT_EQ(zaruz.row_text(row), "") << "row " << row;
+  EXPECT_EQ(zaruz.cell(0, 0).background, ShownColor{});
+  EXPECT_FALSE(zaruz.cursor().visible);
+  zaruz.send("d");
+  ASSERT_TRUE(zaruz.wait_quiet());
+  EXPECT_EQ(zaruz.row_text(0), "zaruz needs at least 80 x 25; this terminal is 70 x 20");
 
   zaruz.draw_on_display(WIPE);
   zaruz.resize(25, 80);
+  ASSERT_TRUE(zaruz.wait_for_text(8, "Do you want to have the novice menu"));
+  EXPECT_EQ(zaruz.cell(8, 79).background, indexed_color(19));
+  zaruz.send(keys::ESC);
   ASSERT_TRUE(wait_for_menu(zaruz));
   expect_menu_text(zaruz);
-  EXPECT_EQ(zaruz.cell(6, 79).background, indexed_color(19));
 
   zaruz.send(keys::ESC);
   EXPECT_EQ(zaruz.wait_exit().code, 0);
@@ -301,10 +312,11 @@ TEST(TerminalRun, AfterAStopAndContinueTheScreenComesBackWhole) {
   }
 }
 
-TEST(TerminalRun, StartUpFailuresPrintTheirMessageAloneAndTouchNothing) {
+TEST(TerminalRun, StartUpFailuresPrintTheirMessageOnItsOwnLineAndTheirCauseAndTouchNothing) {
   struct Case {
     const char* what;
     std::string message;
+    std::string cause;
     int status;
     bool with_target;
     bool with_marker;
@@ -312,14 +324,22 @@ TEST(TerminalRun, StartUpFailuresPrintTheirMessageAloneAndTouchNothing) {
   };
   const std::string bad_display = message(BAD_VIDEO_MODE_TEXT);
   const Case cases[] = {
-      {"no vz.exe", message(TARGET_NOT_OPENED_TEXT), 2, false, false, [](SpawnOptions&) {}},
-      {"no options marker", message(OPTIONS_NOT_FOUND_TEXT), 3, true, false, [](SpawnOptions&) {}},
-      {"TERM=dumb", bad_display, 1, true, true, [](SpawnOptions& o) { o.environment["TERM"] = "dumb"; }},
-      {"unknown TERM", bad_display, 1, true, true, [](SpawnOptions& o) { o.environment["TERM"] = "no-such-term"; }},
-      {"no TERM", bad_display, 1, true, true, [](SpawnOptions& o) { o.environment.erase("TERM"); }},
-      {"79 columns", bad_display, 1, true, true, [](SpawnOptions& o) { o.columns = 79; }},
-      {"24 rows", bad_display, 1, true, true, [](SpawnOptions& o) { o.rows = 24; }},
-      {"input not a terminal", bad_display, 1, true, true, [](SpawnOptions& o) { o.input_not_a_terminal = true; }},
+      {"no vz.exe", message(TARGET_NOT_OPENED_TEXT), "no vz.exe in the current folder", 2, false, false,
+       [](SpawnOptions&) {}},
+      {"no options marker", message(OPTIONS_NOT_FOUND_TEXT), "vz.exe: no options data in its first 2500 bytes", 3,
+       true, false, [](SpawnOptions&) {}},
+      {"TERM=dumb", bad_display, "TERM=dumb cannot place the cursor", 1, true, true,
+       [](SpawnOptions& o) { o.environment["TERM"] = "dumb"; }},
+      {"unknown TERM", bad_display, "TERM=no-such-term is not a terminal type that this system knows", 1, true, true,
+       [](SpawnOptions& o) { o.environment["TERM"] = "no-such-term"; }},
+      {"no TERM", bad_display, "TERM is not set, so the terminal cannot be driven", 1, true, true,
+       [](SpawnOptions& o) { o.environment.erase("TERM"); }},
+      {"79 columns", bad_display, "the terminal is 79 x 25; zaruz needs at least 80 x 25", 1, true, true,
+       [](SpawnOptions& o) { o.columns = 79; }},
+      {"24 rows", bad_display, "the terminal is 80 x 24; zaruz needs at least 80 x 25", 1, true, true,
+       [](SpawnOptions& o) { o.rows = 24; }},
+      {"input not a terminal", bad_display, "standard input is not a terminal", 1, true, true,
+       [](SpawnOptions& o) { o.input_not_a_terminal = true; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,7 +355,8 @@ TEST(TerminalRun, StartUpFailuresPrintTheirMessageAloneAndTouchNothing) {
     const ExitStatus status = zaruz.wait_exit();
     EXPECT_TRUE(status.exited);
     EXPECT_EQ(status.code, c.status) << zaruz.error_output();
-    EXPECT_EQ(zaruz.output(), c.message);
+    EXPECT_EQ(zaruz.output(), c.message + "\r\n");
+    EXPECT_EQ(zaruz.error_output(), "zaruz: " + c.cause + "\n");
     EXPECT_EQ(modes_difference(zaruz.modes_at_start(), zaruz.terminal_modes()), "");
     EXPECT_EQ(dir.read("vz.exe"), before);
   }

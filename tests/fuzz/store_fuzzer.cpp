@@ -28,7 +28,6 @@ class MemoryFileApi final : public FileApi {
 
   int open(const char*, int) override { return FD; }
   int stat(const char*, struct stat* status) override { return fstat(FD, status); }
-  int lstat(const char* path, struct stat* status) override { return stat(path, status); }
   int fstat(int, struct stat* status) override {
     *status = {};
     status->st_mode = S_IFREG | 0644;
@@ -38,6 +37,8 @@ class MemoryFileApi final : public FileApi {
     return 0;
   }
   int flock(int, int) override { return 0; }
+  int fcntl(int, int, int) override { return 0; }
+  ssize_t read(int, void*, std::size_t) override { return 0; }
   ssize_t pread(int, void* buffer, std::size_t count, off_t offset) override {
     const auto at = static_cast<std::size_t>(offset);
     if (at >= bytes_.size()) return 0;
@@ -53,7 +54,7 @@ class MemoryFileApi final : public FileApi {
   }
   int fsync(int) override { return 0; }
   int close(int) override { return 0; }
-  bool list_current_directory(EntryVisitor, void*) override { return false; }
+  bool list_directory(const char*, EntryVisitor, void*) override { return false; }
 
   [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryFileApi files(original, largest_read);
   OptionsStore store(files);
-  check(store.load_target().status == LoadStatus::loaded);
+  check(store.load_target("vz.exe").status == LoadStatus::loaded);
   const ImageWindow& window = store.window();
   check(window.bytes_read == std::min(original.size(), WINDOW_SIZE));
   for (std::size_t i = window.bytes_read; i < WINDOW_SIZE; ++i) check(window.data[i] == 0);

@@ -46,18 +46,42 @@ TEST(MainFlow, EscFirstWritesNothingAndShowsTheClosingScreen) {
   EXPECT_EQ(run.state->store.window().target_handle, -1);
 }
 
-TEST(MainFlow, EnterFirstRewritesTheSameBytes) {
-  ScriptedRun run;
-  std::size_t written_at_0 = 0;
-  run.files.on_pwrite = [&](int fd, const void* bytes, std::size_t count, off_t offset) {
-    if (offset == 0) written_at_0 = count;
-    return run.files.real.pwrite(fd, bytes, count, offset);
+TEST(MainFlow, EnterWritesTheBlockOnlyWhenItChanged) {
+  struct Case {
+    const char* name;
+    std::vector<KeyStroke> keys;
+    bool written;
   };
-  EXPECT_EQ(run.run({keys::ENTER}), EXIT_DONE);
-  EXPECT_EQ(written_at_0, 2500U) << "the whole window goes back at offset 0";
-  EXPECT_EQ(run.target(), run.original);
-  expect_closing_screen(run.screen(), DEMO_AREA2_COLOR);
-  EXPECT_EQ(run.platform.frames().back().cursor_row, 24);
+  // The demo target's archive mark is off and its novice menu on.
+  const std::vector<Case> cases = {
+      {"ENTER first", {keys::ENTER}, false},
+      {"a choice that stores what the file holds", {keys::C, keys::A, keys::ENTER}, false},
+      {"a change", {keys::D, keys::B, keys::ENTER}, true},
+  };
+  for (const Case& c : cases) {
+    ScriptedRun run;
+    std::vector<std::pair<off_t, std::size_t>> writes;
+    int syncs = 0;
+    run.files.on_pwrite = [&](int fd, const void* bytes, std::size_t count, off_t offset) {
+      writes.emplace_back(offset, count);
+      return run.files.real.pwrite(fd, bytes, count, offset);
+    };
+    run.files.on_fsync = [&](int fd) {
+      ++syncs;
+      return run.files.real.fsync(fd);
+    };
+    for (const KeyStroke key : c.keys) run.platform.type({key});
+    EXPECT_EQ(run_program(*run.state, {}), EXIT_DONE) << c.name;
+    const std::vector<std::pair<off_t, std::size_t>> block_write = {
+        {static_cast<off_t>(fixture::DEMO_SIGNATURE_AT + fixture::MARKER_SIZE), OPTIONS_BLOCK_SIZE}};
+    EXPECT_EQ(writes, c.written ? block_write : decltype(writes){}) << c.name;
+    EXPECT_EQ(syncs, c.written ? 1 : 0) << c.name;
+    expect_closing_screen(run.screen(), DEMO_AREA2_COLOR);
+    EXPECT_EQ(run.platform.frames().back().cursor_row, 24) << c.name;
+    if (!c.written) {
+      EXPECT_EQ(run.target(), run.original) << c.name;
+    }
+  }
 }
 
 TEST(MainFlow, TheFirstScreenIsTheMenuWithBlankSlotsAndHiddenCursor) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -37,16 +38,22 @@ TEST(NotSaved, AFailedSaveSaysSoWithTheReasonAndEndsWithStatus4) {
          };
        },
        "VZ.EXE could not be written to the disk: Input/output error", "VZ.EXE was put back as it was before."},
-      {"close fails after the bytes reached the disk",
+      {"the check cannot look at the file",
        [](ScriptedRun& run) {
-         run.files.on_close = [&run](int fd) {
-           run.files.real.close(fd);
-           return static_cast<int>(testing::fail_with(EIO));
-         };
-         run.original[fixture::DEMO_SIGNATURE_AT + fixture::MARKER_SIZE + SORT_METHOD.offset] = 5;
+         run.files.on_stat = [](const char*, struct stat*) { return static_cast<int>(testing::fail_with(EACCES)); };
        },
-       "Closing VZ.EXE failed: Input/output error",
-       "The new options reached the disk, but VZ.EXE may not have been closed cleanly."},
+       "Checking VZ.EXE failed: Permission denied", "Nothing was written to VZ.EXE."},
+      {"replaced while it was being saved",
+       [](ScriptedRun& run) {
+         run.files.on_fsync = [&run](int fd) {
+           const int result = run.files.real.fsync(fd);
+           run.dir.write("replacement", run.original);
+           std::rename("replacement", "vz.exe");
+           return result;
+         };
+       },
+       "VZ.EXE was changed by another program while it was being saved.",
+       "The options went to a file that is no longer VZ.EXE; nothing was put back."},
       {"changed by another program",
        [](ScriptedRun& run) {
          run.files.on_pwrite = nullptr;
@@ -61,7 +68,7 @@ TEST(NotSaved, AFailedSaveSaysSoWithTheReasonAndEndsWithStatus4) {
     ScriptedRun run;
     // The change happens while the menu is up, before ENTER.
     run.platform.type({keys::G});
-    ASSERT_EQ(start_up(*run.state), StartUp::ready) << c.name;
+    ASSERT_EQ(start_up(*run.state, nullptr), StartUp::ready) << c.name;
     run.state->store.options_block().store(SORT_METHOD, 5);
     c.inject(run);
     run.platform.type({keys::ENTER});
@@ -74,6 +81,18 @@ TEST(NotSaved, AFailedSaveSaysSoWithTheReasonAndEndsWithStatus4) {
     EXPECT_EQ(run.platform.frames().back().cursor_row, 24) << c.name;
     EXPECT_EQ(run.target(), run.original) << c.name;
   }
+}
+
+TEST(NotSaved, AFailingCloseAfterTheOptionsReachedTheDiskIsASaveWithAWarning) {
+  ScriptedRun run;
+  run.files.on_close = [&run](int fd) {
+    run.files.real.close(fd);
+    return static_cast<int>(testing::fail_with(EIO));
+  };
+  EXPECT_EQ(run.run({keys::D, keys::B, keys::ENTER}), EXIT_DONE);
+  EXPECT_EQ(row_text(run.screen(), 11), "                       - CHOICE OF OPTIONS COMPLETED -");
+  EXPECT_EQ(run.state->diagnostic.text(), "zaruz: closing vz.exe failed: Input/output error\n");
+  EXPECT_EQ(run.block_byte_on_disk(NOVICE_MENU.offset), 0x00);
 }
 
 }  // namespace

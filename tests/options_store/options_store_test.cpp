@@ -145,38 +145,89 @@ TEST(LoadTarget, MatchesTheNameIgnoringCaseButPrefersTheExactName) {
     OptionsStore store(files);
     const Loaded loaded = load_and_search(store);
     if (c.chosen.empty()) {
-      EXPECT_EQ(loaded.status, LoadStatus::not_opened);
+      EXPECT_EQ(loaded.status, LoadStatus::no_file_in_folder);
       continue;
     }
+    EXPECT_EQ(store.target_path(), c.chosen);
     ASSERT_TRUE(loaded.found) << c.chosen;
     const auto chosen_at = static_cast<std::size_t>(std::find(c.names.begin(), c.names.end(), c.chosen) - c.names.begin());
     EXPECT_EQ(loaded.block_offset, chosen_at * 10 + 12) << c.chosen;
   }
 }
 
-TEST(LoadTarget, RefusesWhatIsNotARegularFileWithoutBlocking) {
-  TargetDir dir;
-  PosixFileApi files;
-  {
+// Each case starts in a fresh current folder.
+TEST(LoadTarget, FindsTheTargetByPathOrFolderAndRefusesWhatIsNotARegularFileWithoutBlocking) {
+  struct Case {
+    const char* name;
+    void (*make)();
+    const char* path;
+    Access access;
+    LoadStatus status;
+    int error;
+    std::string target_path;
+  };
+  const std::vector<Case> cases = {
+      {"a file of any name", [] { fixture::write_file("vz-copy.exe", make_target(3000, 10)); }, "vz-copy.exe",
+       Access::read_write, LoadStatus::loaded, 0, "vz-copy.exe"},
+      {"a file whose name begins with a dash", [] { fixture::write_file("-vz", make_target(3000, 10)); }, "-vz",
+       Access::read_write, LoadStatus::loaded, 0, "-vz"},
+      {"a folder, the name in another case",
+       [] {
+         ::mkdir("dos", 0700);
+         fixture::write_file("dos/VZ.EXE", make_target(3000, 10));
+       },
+       "dos", Access::read_write, LoadStatus::loaded, 0, "dos/VZ.EXE"},
+      {"a folder given with its slash",
+       [] {
+         ::mkdir("dos", 0700);
+         fixture::write_file("dos/vz.exe", make_target(3000, 10));
+       },
+       "dos/", Access::read_write, LoadStatus::loaded, 0, "dos/vz.exe"},
+      {"a folder, only looked at",
+       [] {
+         ::mkdir("dos", 0700);
+         fixture::write_file("dos/vz.exe", make_target(3000, 10));
+       },
+       "dos", Access::read_only, LoadStatus::loaded, 0, "dos/vz.exe"},
+      {"a folder without it", [] { ::mkdir("dos", 0700); }, "dos", Access::read_write, LoadStatus::no_file_in_folder,
+       ENOENT, "dos/vz.exe"},
+      {"no file in the current folder", [] {}, nullptr, Access::read_write, LoadStatus::no_file_in_folder, ENOENT,
+       "vz.exe"},
+      {"a missing path", [] {}, "gone.exe", Access::read_write, LoadStatus::not_opened, ENOENT, "gone.exe"},
+      {"a path through a file", [] { fixture::write_file("plain", {}); }, "plain/vz.exe", Access::read_write,
+       LoadStatus::not_opened, ENOTDIR, "plain/vz.exe"},
+      {"a FIFO", [] { ::mkfifo("vz.exe", 0600); }, nullptr, Access::read_write, LoadStatus::not_regular, 0, "vz.exe"},
+      {"a FIFO, only looked at", [] { ::mkfifo("pipe", 0600); }, "pipe", Access::read_only, LoadStatus::not_regular, 0,
+       "pipe"},
+      {"a folder named vz.exe", [] { ::mkdir("vz.exe", 0700); }, nullptr, Access::read_write, LoadStatus::not_regular,
+       0, "vz.exe"},
+      {"a dangling link", [] { ::symlink("nowhere", "vz.exe"); }, nullptr, Access::read_write, LoadStatus::not_opened,
+       ENOENT, "vz.exe"},
+      {"marked read-only",
+       [] {
+         fixture::write_file("vz.exe", make_target(3000, 10));
+         ::chmod("vz.exe", 0444);
+       },
+       nullptr, Access::read_write, LoadStatus::read_only, 0, "vz.exe"},
+      {"marked read-only, only looked at",
+       [] {
+         fixture::write_file("vz.exe", make_target(3000, 10));
+         ::chmod("vz.exe", 0444);
+       },
+       nullptr, Access::read_only, LoadStatus::loaded, 0, "vz.exe"},
+  };
+  for (const Case& c : cases) {
+    TargetDir dir;
+    c.make();
+    PosixFileApi files;
     OptionsStore store(files);
-    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "missing";
-  }
-  ASSERT_EQ(::mkfifo("vz.exe", 0600), 0);
-  {
-    OptionsStore store(files);
-    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "FIFO";
-  }
-  ::unlink("vz.exe");
-  ASSERT_EQ(::mkdir("vz.exe", 0700), 0);
-  {
-    OptionsStore store(files);
-    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "directory";
-  }
-  ::rmdir("vz.exe");
-  ASSERT_EQ(::symlink("nowhere", "vz.exe"), 0);
-  {
-    OptionsStore store(files);
-    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "dangling link";
+    const LoadResult result = store.load_target(c.path, c.access);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    if (c.status != LoadStatus::loaded) {
+      EXPECT_EQ(result.error, c.error) << c.name;
+    }
+    EXPECT_EQ(store.target_path(), c.target_path) << c.name;
+    store.close_target();
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,27 +46,68 @@ struct ChangedTarget {
   OptionsStore store;
 };
 
+// What "vz.exe" holds after the save.
+enum class Holds {
+  original,            // the bytes as read
+  changed,             // the bytes as read with the one field changed
+  changed_and_theirs,  // that, and another program's byte outside the block
+  replacement,         // another program's file that took the name
+  nothing,             // no file has the name
+  cut_short,           // another program cut the file to 1000 bytes
+};
+
+constexpr std::size_t THEIR_BYTE_AT = 5;
+constexpr std::uint8_t THEIR_BYTE = '!';
+
+std::vector<std::uint8_t> replacement_bytes() { return fixture::make_target(3000, 200); }
+
+// Another program's doings, from inside a file call of ours.
+void put_their_byte() {
+  const int fd = ::open("vz.exe", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, &THEIR_BYTE, 1, THEIR_BYTE_AT), 1);
+  ::close(fd);
+}
+void replace_by_rename() {
+  ASSERT_TRUE(fixture::write_file("replacement", replacement_bytes()));
+  ASSERT_EQ(std::rename("replacement", "vz.exe"), 0);
+}
+void remove_file() { ASSERT_EQ(::unlink("vz.exe"), 0); }
+void cut_short() { ASSERT_EQ(::truncate("vz.exe", 1000), 0); }
+
+// An fsync that succeeds, then lets another program act.
+void after_first_fsync(FaultyFileApi& f, void (*act)()) {
+  f.on_fsync = [&f, act, calls = 0](int fd) mutable {
+    const int result = f.real.fsync(fd);
+    if (++calls == 1) act();
+    return result;
+  };
+}
+
+int failing(int error) { return static_cast<int>(fail_with(error)); }
+
 struct SaveCase {
   const char* name;
   void (*inject)(FaultyFileApi& files);
   SaveStage stage;
   int error;
   RestoreStatus restore;
-  bool file_changed;
+  Holds holds;
+  int close_error = 0;
 };
 
-TEST(SaveTarget, EachFailingCallIsReportedAndTheFileKeepsOrRegainsItsBytes) {
+TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
   const std::vector<SaveCase> cases = {
-      {"no fault", [](FaultyFileApi&) {}, SaveStage::none, 0, RestoreStatus::not_needed, true},
+      {"no fault", [](FaultyFileApi&) {}, SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed},
       {"write fails with EIO", [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(EIO); }; },
-       SaveStage::write, EIO, RestoreStatus::not_needed, false},
+       SaveStage::write, EIO, RestoreStatus::not_needed, Holds::original},
       {"write fails with ENOSPC", [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(ENOSPC); }; },
-       SaveStage::write, ENOSPC, RestoreStatus::not_needed, false},
+       SaveStage::write, ENOSPC, RestoreStatus::not_needed, Holds::original},
       {"short writes are finished",
        [](FaultyFileApi& f) {
-         f.on_pwrite = [&f](int fd, const void* b, std::size_t n, off_t o) { return f.real.pwrite(fd, b, std::min<std::size_t>(n, 100), o); };
+         f.on_pwrite = [&f](int fd, const void* b, std::size_t n, off_t o) { return f.real.pwrite(fd, b, std::min<std::size_t>(n, 7), o); };
        },
-       SaveStage::none, 0, RestoreStatus::not_needed, true},
+       SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed},
       {"interrupted writes are retried",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f, interrupted = false](int fd, const void* b, std::size_t n, off_t o) mutable {
@@ -73,33 +115,63 @@ TEST(SaveTarget, EachFailingCallIsReportedAndTheFileKeepsOrRegainsItsBytes) {
            return interrupted ? fail_with(EINTR) : f.real.pwrite(fd, b, n, o);
          };
        },
-       SaveStage::none, 0, RestoreStatus::not_needed, true},
-      {"write fails after part of the window, then the old bytes go back",
+       SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed},
+      {"write fails after part of the block, then the old bytes go back",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f, calls = 0](int fd, const void* b, std::size_t n, off_t o) mutable {
            ++calls;
-           if (calls == 1) return f.real.pwrite(fd, b, std::min<std::size_t>(n, 200), o);
+           if (calls == 1) return f.real.pwrite(fd, b, std::min<std::size_t>(n, 30), o);
            if (calls == 2) return fail_with(EIO);
            return f.real.pwrite(fd, b, n, o);
          };
        },
-       SaveStage::write, EIO, RestoreStatus::restored, false},
+       SaveStage::write, EIO, RestoreStatus::restored, Holds::original},
       {"fsync fails, the old bytes go back",
        [](FaultyFileApi& f) {
-         f.on_fsync = [&f, calls = 0](int fd) mutable { return ++calls == 1 ? static_cast<int>(fail_with(EIO)) : f.real.fsync(fd); };
+         f.on_fsync = [&f, calls = 0](int fd) mutable { return ++calls == 1 ? failing(EIO) : f.real.fsync(fd); };
        },
-       SaveStage::flush, EIO, RestoreStatus::restored, false},
+       SaveStage::flush, EIO, RestoreStatus::restored, Holds::original},
       {"fsync keeps failing, nothing claims the old bytes are back",
-       [](FaultyFileApi& f) { f.on_fsync = [](int) { return static_cast<int>(fail_with(EIO)); }; },
-       SaveStage::flush, EIO, RestoreStatus::not_restored, false},
-      {"close fails",
+       [](FaultyFileApi& f) { f.on_fsync = [](int) { return failing(EIO); }; },
+       SaveStage::flush, EIO, RestoreStatus::not_restored, Holds::original},
+      {"another program changes a byte outside the block before the write; it survives",
+       [](FaultyFileApi& f) {
+         f.on_pwrite = [&f, calls = 0](int fd, const void* b, std::size_t n, off_t o) mutable {
+           if (++calls == 1) put_their_byte();
+           return f.real.pwrite(fd, b, n, o);
+         };
+       },
+       SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed_and_theirs},
+      {"replaced by rename while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, replace_by_rename); },
+       SaveStage::replaced, 0, RestoreStatus::not_needed, Holds::replacement},
+      {"unlinked while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, remove_file); },
+       SaveStage::replaced, 0, RestoreStatus::not_needed, Holds::nothing},
+      {"cut short while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, cut_short); },
+       SaveStage::replaced, 0, RestoreStatus::not_needed, Holds::cut_short},
+      {"the check's stat fails before the write",
+       [](FaultyFileApi& f) { f.on_stat = [](const char*, struct stat*) { return failing(EACCES); }; },
+       SaveStage::check_failed, EACCES, RestoreStatus::not_needed, Holds::original},
+      {"the check's fstat fails before the write",
+       [](FaultyFileApi& f) { f.on_fstat = [](int, struct stat*) { return failing(EIO); }; },
+       SaveStage::check_failed, EIO, RestoreStatus::not_needed, Holds::original},
+      {"the check's read fails before the write",
+       [](FaultyFileApi& f) { f.on_pread = [](int, void*, std::size_t, off_t) { return fail_with(EIO); }; },
+       SaveStage::check_failed, EIO, RestoreStatus::not_needed, Holds::original},
+      {"the check after fsync cannot stat, the old bytes go back",
+       [](FaultyFileApi& f) {
+         f.on_stat = [&f, calls = 0](const char* path, struct stat* status) mutable {
+           return ++calls == 2 ? failing(ELOOP) : f.real.stat(path, status);
+         };
+       },
+       SaveStage::verify_failed, ELOOP, RestoreStatus::restored, Holds::original},
+      {"close fails after fsync: saved all the same",
        [](FaultyFileApi& f) {
          f.on_close = [&f](int fd) {
            f.real.close(fd);
-           return static_cast<int>(fail_with(EIO));
+           return failing(EIO);
          };
        },
-       SaveStage::close, EIO, RestoreStatus::not_needed, true},
+       SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed, EIO},
   };
   for (const SaveCase& c : cases) {
     ChangedTarget target;
@@ -108,9 +180,61 @@ TEST(SaveTarget, EachFailingCallIsReportedAndTheFileKeepsOrRegainsItsBytes) {
     EXPECT_EQ(result.stage, c.stage) << c.name;
     EXPECT_EQ(result.error, c.error) << c.name;
     EXPECT_EQ(result.restore, c.restore) << c.name;
+    EXPECT_EQ(result.close_error, c.close_error) << c.name;
     target.files.on_close = nullptr;
     target.store.close_target();
-    EXPECT_EQ(target.dir.read("vz.exe"), c.file_changed ? target.changed() : target.original) << c.name;
+    std::vector<std::uint8_t> expected;
+    switch (c.holds) {
+      case Holds::original:
+        expected = target.original;
+        break;
+      case Holds::changed:
+        expected = target.changed();
+        break;
+      case Holds::changed_and_theirs:
+        expected = target.changed();
+        expected[THEIR_BYTE_AT] = THEIR_BYTE;
+        break;
+      case Holds::replacement:
+        expected = replacement_bytes();
+        break;
+      case Holds::nothing:
+        break;
+      case Holds::cut_short:
+        expected = target.changed();
+        expected.resize(1000);
+        break;
+    }
+    EXPECT_EQ(target.dir.read("vz.exe"), expected) << c.name;
+  }
+}
+
+TEST(SaveTarget, NothingChangedWritesNothing) {
+  for (const bool stored_again : {false, true}) {
+    TargetDir dir;
+    const auto original = fixture::make_target(4000, MARKER_AT);
+    dir.write("vz.exe", original);
+    FaultyFileApi files;
+    int writes = 0;
+    int syncs = 0;
+    files.on_pwrite = [&](int fd, const void* b, std::size_t n, off_t o) {
+      ++writes;
+      return files.real.pwrite(fd, b, n, o);
+    };
+    files.on_fsync = [&](int fd) {
+      ++syncs;
+      return files.real.fsync(fd);
+    };
+    OptionsStore store(files);
+    ASSERT_EQ(store.load_target().status, LoadStatus::loaded);
+    ASSERT_TRUE(store.find_options_block());
+    OptionsBlock block = store.options_block();
+    if (stored_again) block.store(SORT_METHOD, block.load(SORT_METHOD));
+    EXPECT_FALSE(store.changed());
+    EXPECT_TRUE(store.save_target().saved());
+    store.close_target();
+    EXPECT_EQ(writes, 0) << "stored again: " << stored_again;
+    EXPECT_EQ(syncs, 0) << "stored again: " << stored_again;
   }
 }
 
@@ -155,7 +279,7 @@ TEST(LoadTarget, RefusesDevicesAndSocketsAndFollowsALinkToARegularFile) {
   for (const char* device : {"/dev/zero", "/dev/full", "/dev/null"}) {
     ASSERT_EQ(::symlink(device, "vz.exe"), 0);
     OptionsStore store(files);
-    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << device;
+    EXPECT_EQ(store.load_target().status, LoadStatus::not_regular) << device;
     ::unlink("vz.exe");
   }
 
@@ -166,7 +290,7 @@ TEST(LoadTarget, RefusesDevicesAndSocketsAndFollowsALinkToARegularFile) {
   ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   {
     OptionsStore store(files);
-    EXPECT_EQ(store.load_target().status, LoadStatus::not_opened) << "socket";
+    EXPECT_EQ(store.load_target().status, LoadStatus::not_regular) << "socket";
   }
   ::close(sock);
   ::unlink("vz.exe");
@@ -201,6 +325,17 @@ TEST(LoadTarget, ReadsOnlyTheWindowOfAHugeSparseFile) {
   ASSERT_EQ(store.load_target().status, LoadStatus::loaded);
   EXPECT_TRUE(store.find_options_block());
   EXPECT_EQ(asked, WINDOW_SIZE);
+}
+
+TEST(LoadTarget, AFailedReadIsAFailedOpen) {
+  TargetDir dir;
+  dir.write("vz.exe", fixture::make_target(3000, 40));
+  FaultyFileApi files;
+  files.on_pread = [](int, void*, std::size_t, off_t) { return fail_with(EIO); };
+  OptionsStore store(files);
+  const LoadResult result = store.load_target();
+  EXPECT_EQ(result.status, LoadStatus::not_opened);
+  EXPECT_EQ(result.error, EIO);
 }
 
 TEST(LoadTarget, AFailedOpenIsNotOpened) {

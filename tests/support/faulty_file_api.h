@@ -15,14 +15,19 @@ class FaultyFileApi final : public FileApi {
   std::function<ssize_t(int, const void*, std::size_t, off_t)> on_pwrite;
   std::function<int(int)> on_fsync;
   std::function<int(int)> on_close;
+  std::function<int(const char*, struct stat*)> on_stat;
+  std::function<int(int, struct stat*)> on_fstat;
 
   PosixFileApi real;
 
   int open(const char* path, int flags) override { return on_open ? on_open(path, flags) : real.open(path, flags); }
-  int stat(const char* path, struct stat* status) override { return real.stat(path, status); }
-  int lstat(const char* path, struct stat* status) override { return real.lstat(path, status); }
-  int fstat(int fd, struct stat* status) override { return real.fstat(fd, status); }
+  int stat(const char* path, struct stat* status) override {
+    return on_stat ? on_stat(path, status) : real.stat(path, status);
+  }
+  int fstat(int fd, struct stat* status) override { return on_fstat ? on_fstat(fd, status) : real.fstat(fd, status); }
   int flock(int fd, int operation) override { return real.flock(fd, operation); }
+  int fcntl(int fd, int command, int argument) override { return real.fcntl(fd, command, argument); }
+  ssize_t read(int fd, void* buffer, std::size_t count) override { return real.read(fd, buffer, count); }
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override {
     return on_pread ? on_pread(fd, buffer, count, offset) : real.pread(fd, buffer, count, offset);
   }
@@ -31,8 +36,8 @@ class FaultyFileApi final : public FileApi {
   }
   int fsync(int fd) override { return on_fsync ? on_fsync(fd) : real.fsync(fd); }
   int close(int fd) override { return on_close ? on_close(fd) : real.close(fd); }
-  bool list_current_directory(EntryVisitor visit, void* context) override {
-    return real.list_current_directory(visit, context);
+  bool list_directory(const char* path, EntryVisitor visit, void* context) override {
+    return real.list_directory(path, visit, context);
   }
 };
 

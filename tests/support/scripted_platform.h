@@ -26,6 +26,9 @@ class ScriptedPlatform final : public Platform {
   void type(std::initializer_list<KeyStroke> keys) { keys_.insert(keys_.end(), keys); }
 
   DisplayKind display_kind() override { return kind_; }
+  [[nodiscard]] std::string_view display_problem() const override {
+    return kind_ == DisplayKind::unusable ? "the scripted display is unusable" : "";
+  }
   void show(const TextScreen& screen, std::uint8_t cursor_row) override {
     frames_.push_back({screen, cursor_row});
   }

@@ -24,7 +24,7 @@ struct ScriptedRun {
 
   int run(std::initializer_list<KeyStroke> keys) {
     platform.type(keys);
-    return run_program(*state);
+    return run_program(*state, {});
   }
 
   [[nodiscard]] std::vector<std::uint8_t> target() const { return dir.read("vz.exe"); }

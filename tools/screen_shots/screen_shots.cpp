@@ -176,7 +176,7 @@ ShotResult take_shot(const ShotRequest& request) {
   PosixFileApi files;
   {
     RunState state(platform, files);
-    result.exit_status = run_program(state);
+    result.exit_status = run_program(state, {});
   }
   const std::vector<Frame>& frames = platform.frames();
   result.frames_shown = frames.size();

@@ -1,0 +1,260 @@
+#include "main_flow/command_line.h"
+
+#include <array>
+#include <cstring>
+
+namespace zaruz {
+namespace {
+
+enum class OptionId { help, version, show, set, set_from };
+
+// Each option once, with its help line; the parser and --help both read this table.
+struct Option {
+  OptionId id;
+  char short_name;  // 0: none
+  std::string_view long_name;
+  std::string_view value_name;  // empty: the option takes no value
+  std::string_view help;
+};
+
+constexpr std::array<Option, 5> OPTIONS = {{
+    {OptionId::help, 'h', "help", "", "print this help and exit"},
+    {OptionId::version, 'V', "version", "", "print the version and exit"},
+    {OptionId::show, 0, "show", "", "print the settings, one name=value per line"},
+    {OptionId::set, 0, "set", "NAME=VALUE", "change a setting without any screen; may be repeated"},
+    {OptionId::set_from, 0, "set-from", "FILE", "the same from name=value lines in FILE ('-' is standard input)"},
+}};
+
+constexpr std::string_view SYNOPSIS =
+    "Usage: zaruz [PATH]              the menu, on PATH (default: the current folder)\n"
+    "       zaruz --help | -h         usage on stdout\n"
+    "       zaruz --version | -V      the version on stdout\n"
+    "       zaruz --show [PATH]                                  print the settings\n"
+    "       zaruz --set NAME=VALUE [--set NAME=VALUE]... [PATH]  change them without any screen\n"
+    "       zaruz --set-from FILE [PATH]                         the same from name=value lines\n"
+    "\n"
+    "Changes the options that VZ keeps inside vz.exe, on the 80 x 25 options menu of\n"
+    "the DOS program. PATH is vz.exe under any name, or the folder that holds vz.exe.\n"
+    "ENTER at the menu saves, ESC leaves without saving.\n"
+    "\n"
+    "Options:\n";
+
+constexpr std::string_view EPILOGUE =
+    "      --                  end of the options; a PATH after it may begin with '-'\n"
+    "\n"
+    "Settings: see zaruz(1), or zaruz --show for the current ones.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    saved, or left without saving\n"
+    "  1    the terminal cannot show the screen\n"
+    "  2    vz.exe could not be opened, or another program holds it\n"
+    "  3    no options data in vz.exe\n"
+    "  4    the options were NOT saved\n"
+    "  64   the command line or a setting is wrong\n"
+    "  128+N  ended by signal N; nothing was written\n";
+
+constexpr std::size_t HELP_COLUMN = 26;
+
+// The usage, built once from the table.
+struct UsageText {
+  std::array<char, 4096> text{};
+  std::size_t length = 0;
+
+  constexpr void append(std::string_view part) {
+    for (const char c : part) {
+      if (length < text.size()) text[length++] = c;
+    }
+  }
+};
+
+constexpr UsageText build_usage() {
+  UsageText usage;
+  usage.append(SYNOPSIS);
+  for (const Option& option : OPTIONS) {
+    const std::size_t start = usage.length;
+    usage.append("  ");
+    if (option.short_name != 0) {
+      const char short_form[] = {'-', option.short_name, ',', ' ', '\0'};
+      usage.append(short_form);
+    } else {
+      usage.append("    ");
+    }
+    usage.append("--");
+    usage.append(option.long_name);
+    if (!option.value_name.empty()) {
+      usage.append(" ");
+      usage.append(option.value_name);
+    }
+    do {
+      usage.append(" ");
+    } while (usage.length - start < HELP_COLUMN);
+    usage.append(option.help);
+    usage.append("\n");
+  }
+  usage.append(EPILOGUE);
+  return usage;
+}
+
+const Option* find_long(std::string_view name) {
+  for (const Option& option : OPTIONS) {
+    if (option.long_name == name) return &option;
+  }
+  return nullptr;
+}
+
+const Option* find_short(char name) {
+  for (const Option& option : OPTIONS) {
+    if (option.short_name != 0 && option.short_name == name) return &option;
+  }
+  return nullptr;
+}
+
+constexpr std::string_view TRY_HELP = "Try 'zaruz --help' for more information.";
+
+class Parser {
+ public:
+  Parser(std::span<char* const> arguments, Diagnostic& diagnostic) : arguments_(arguments), diagnostic_(diagnostic) {}
+
+  CommandLine parse() {
+    bool options_ended = false;
+    for (next_ = 0; next_ < arguments_.size() && !failed_;) {
+      const std::string_view argument = arguments_[next_++];
+      if (options_ended || argument.size() < 2 || argument[0] != '-') {
+        take_path(argument.data());
+      } else if (argument == "--") {
+        options_ended = true;
+      } else if (argument.starts_with("--")) {
+        take_long(argument);
+      } else if (const Option* option = argument.size() == 2 ? find_short(argument[1]) : nullptr) {
+        take(*option, argument, {}, false);
+      } else {
+        usage_error({"unknown option '", argument, "'"});
+      }
+    }
+    return finish();
+  }
+
+ private:
+  void take_path(const char* path) {
+    if (command_.path != nullptr) {
+      usage_error({"more than one path: '", command_.path, "' '", path, "'"});
+      return;
+    }
+    command_.path = path;
+  }
+
+  void take_long(std::string_view argument) {
+    const std::string_view body = argument.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const Option* option = find_long(name);
+    if (option == nullptr || (equals != std::string_view::npos && option->value_name.empty())) {
+      usage_error({"unknown option '", argument, "'"});
+      return;
+    }
+    if (equals == std::string_view::npos) {
+      take(*option, argument, {}, false);
+    } else {
+      take(*option, argument, body.substr(equals + 1), true);
+    }
+  }
+
+  void take(const Option& option, std::string_view argument, std::string_view value, bool has_value) {
+    if (!option.value_name.empty() && !has_value) {
+      if (next_ == arguments_.size()) {
+        usage_error({"option '", argument, "' requires an argument"});
+        return;
+      }
+      value = arguments_[next_++];
+    }
+    switch (option.id) {
+      case OptionId::help:
+        help_ = true;
+        break;
+      case OptionId::version:
+        version_ = true;
+        break;
+      case OptionId::show:
+        show_ = true;
+        break;
+      case OptionId::set:
+        take_setting(value);
+        break;
+      case OptionId::set_from:
+        if (command_.set_from != nullptr) {
+          usage_error({"more than one --set-from"});
+          return;
+        }
+        command_.set_from = value.data();
+        break;
+    }
+  }
+
+  void take_setting(std::string_view value) {
+    sets_ = true;
+    SettingError error;
+    if (!parse_setting(value, command_.changes, error)) {
+      diagnostic_.line({"--set '", value, "': ", error.view()});
+      failed_ = true;
+    }
+  }
+
+  void usage_error(std::initializer_list<std::string_view> parts) {
+    diagnostic_.line(parts);
+    diagnostic_.plain_line(TRY_HELP);
+    failed_ = true;
+  }
+
+  CommandLine finish() {
+    if (!failed_ && !help_ && !version_) check_modes();
+    if (failed_) {
+      command_.mode = Mode::usage_error;
+    } else if (help_) {
+      command_.mode = Mode::help;
+    } else if (version_) {
+      command_.mode = Mode::version;
+    } else if (show_) {
+      command_.mode = Mode::show;
+    } else if (sets_ || command_.set_from != nullptr) {
+      command_.mode = Mode::set;
+    }
+    return command_;
+  }
+
+  void check_modes() {
+    if (show_ && sets_) usage_error({"--show and --set cannot be used together"});
+    if (show_ && command_.set_from != nullptr) usage_error({"--show and --set-from cannot be used together"});
+    if (!failed_ && sets_ && command_.set_from != nullptr) {
+      usage_error({"--set and --set-from cannot be used together"});
+    }
+  }
+
+  std::span<char* const> arguments_;
+  Diagnostic& diagnostic_;
+  std::size_t next_ = 0;
+  CommandLine command_;
+  bool failed_ = false;
+  bool help_ = false;
+  bool version_ = false;
+  bool show_ = false;
+  bool sets_ = false;
+};
+
+}  // namespace
+
+CommandLine parse_command_line(std::span<char* const> arguments, Diagnostic& diagnostic) {
+  return Parser(arguments, diagnostic).parse();
+}
+
+namespace {
+
+constexpr UsageText USAGE = build_usage();
+static_assert(USAGE.length < USAGE.text.size(), "the usage text is cut short");
+
+}  // namespace
+
+std::string_view usage_text() { return {USAGE.text.data(), USAGE.length}; }
+
+std::string_view version_text() { return "zaruz " ZARUZ_VERSION "\n"; }
+
+}  // namespace zaruz
