@@ -15,14 +15,15 @@ if(ZARUZ_HARDENING AND NOT ZARUZ_SANITIZE)
   # -U first: some compilers define a level of their own, and a second definition
   # would only warn.
   set(zaruz_hardening_flags -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -fstack-protector-strong)
-  # Not every compiler and target has these two (-fcf-protection is x86 only).
-  foreach(flag -fstack-clash-protection -fcf-protection)
-    string(MAKE_C_IDENTIFIER "ZARUZ_HAS${flag}" has_flag)
-    check_cxx_compiler_flag(${flag} ${has_flag})
-    if(${has_flag})
-      list(APPEND zaruz_hardening_flags ${flag})
-    endif()
-  endforeach()
+  # x86 only. It counts only where the C library's startup files are marked too.
+  check_cxx_compiler_flag(-fcf-protection ZARUZ_HAS_CF_PROTECTION)
+  if(ZARUZ_HAS_CF_PROTECTION)
+    list(APPEND zaruz_hardening_flags -fcf-protection)
+  endif()
+  # No -fstack-clash-protection: it probes every page of a large stack frame on
+  # entry, and main's frame holds the terminal's output buffer, whose pages are left
+  # untouched so that they cost no memory until a frame needs them (about 180 KiB
+  # more peak resident memory with it).
   add_compile_options("$<${zaruz_optimized}:${zaruz_hardening_flags}>")
   add_link_options("$<${zaruz_optimized}:LINKER:-z,relro,-z,now>")
 
