@@ -230,6 +230,32 @@ TEST(HostileTargets, AFaultAtSaveShowsTheNotSavedScreenAndLeavesTheFile) {
   expect_unchanged(before, FileState::of(dir.path() / "vz.exe"), "EIO at save");
 }
 
+// An editor that saves by rename, while the options are on their way to the disk:
+// the bytes went to a file that no longer has the name, so no success is claimed.
+TEST(HostileTargets, ARenameWhileTheSaveIsOnItsWayToTheDiskIsNoSuccess) {
+  TargetDir dir;
+  dir.write("vz.exe", demo());
+  const std::vector<std::uint8_t> theirs = fixture::make_target(3000, 300);
+  SpawnOptions options = spawn_in(dir);
+  options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                     "-e", "inject=fsync:delay_enter=1500000:when=1", "--"};
+  options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+  PtySession zaruz(options);
+  ASSERT_TRUE(wait_for_menu(zaruz));
+  zaruz.send("d");
+  zaruz.send("b");
+  ASSERT_TRUE(zaruz.wait_for_text(10, ":  NO"));
+  zaruz.send(keys::ENTER, milliseconds{500});
+  dir.write("theirs.exe", theirs);
+  ASSERT_EQ(std::rename((dir.path() / "theirs.exe").c_str(), (dir.path() / "vz.exe").c_str()), 0);
+  const ExitStatus exit = zaruz.wait_exit();
+  EXPECT_EQ(exit.code, 4) << zaruz.error_output();
+  EXPECT_EQ(zaruz.row_text(11), NOT_SAVED_ROW);
+  EXPECT_EQ(zaruz.row_text(12), "VZ.EXE was changed by another program while it was being saved.");
+  EXPECT_EQ(zaruz.row_text(13), "The options went to a file that is no longer VZ.EXE; nothing was put back.");
+  EXPECT_EQ(dir.read("vz.exe"), theirs);
+}
+
 TEST(HostileTargets, AnotherWriterBetweenStartAndEnterIsRefused) {
   struct Case {
     const char* name;
