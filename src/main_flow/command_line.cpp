@@ -144,9 +144,11 @@ class Parser {
   }
 
   void take_long(std::string_view argument) {
-    const std::string_view body = argument.substr(2);
+    // No substr: its range check would pull in the C++ runtime library.
+    std::string_view body = argument;
+    body.remove_prefix(2);
     const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
+    const std::string_view name(body.data(), equals == std::string_view::npos ? body.size() : equals);
     const Option* option = find_long(name);
     if (option == nullptr || (equals != std::string_view::npos && option->value_name.empty())) {
       usage_error({"unknown option '", argument, "'"});
@@ -155,7 +157,7 @@ class Parser {
     if (equals == std::string_view::npos) {
       take(*option, argument, {}, false);
     } else {
-      take(*option, argument, body.substr(equals + 1), true);
+      take(*option, argument, {body.data() + equals + 1, body.size() - equals - 1}, true);
     }
   }
 

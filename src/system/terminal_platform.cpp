@@ -202,7 +202,10 @@ void TerminalPlatform::draw_last_screen(bool from_scratch) {
     too_small_ = true;
     const FactText notice = too_small_notice(size);
     out_.append("\x1B[H\x1B[?25l");
-    out_.append(notice.view().substr(0, static_cast<std::size_t>(std::max(size.columns, 0))));
+    std::string_view text = notice.view();
+    const auto columns = static_cast<std::size_t>(std::max(size.columns, 0));
+    if (text.size() > columns) text.remove_suffix(text.size() - columns);
+    out_.append(text);
     writer_->forget_screen(size);
   }
   send_output();
