@@ -214,7 +214,9 @@ TEST(SettingsAsText, ShowThenSetFromCopiesTheSettingsToAnotherTarget) {
   constexpr std::size_t B_BLOCK = 1000 + fixture::MARKER_SIZE;
   for (std::size_t i = 0; i < b.size(); ++i) {
     const bool named = i >= B_BLOCK + 0x0A && i <= B_BLOCK + 0x2F && !(i >= B_BLOCK + 0x19 && i <= B_BLOCK + 0x2C);
-    if (!named) EXPECT_EQ(b[i], b_original[i]) << "offset " << i;
+    if (!named) {
+      EXPECT_EQ(b[i], b_original[i]) << "offset " << i;
+    }
   }
   EXPECT_EQ(b[B_BLOCK + 0x14], 3);
   EXPECT_EQ(b[B_BLOCK + 0x0A], a[BLOCK_AT + 0x0A]);
