@@ -205,21 +205,31 @@ TEST(HostileTargets, ALinkToARegularFileIsFollowedAndStaysALink) {
   EXPECT_EQ(dir.read("real.exe")[fixture::DEMO_SIGNATURE_AT + 12 + 0x11], '+');
 }
 
-TEST(HostileTargets, AFaultAtSaveShowsTheNotSavedScreenAndLeavesTheFile) {
-  TargetDir dir;
-  dir.write("vz.exe", demo());
-  const FileState before = FileState::of(dir.path() / "vz.exe");
+// The program under strace, with one system call's fault injected.
+SpawnOptions under_strace(const TargetDir& dir, const std::string& call, const std::string& injection) {
   SpawnOptions options = spawn_in(dir);
-  options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
-                     "-e", "inject=pwrite64:error=EIO", "--"};
+  options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                     "-e", "inject=" + call + ":" + injection, "--"};
   // The leak checker cannot run under a tracer.
   options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
-  PtySession zaruz(options);
+  return options;
+}
+
+// Turns the novice menu off, a change to the demo target, and saves.
+void change_and_save(PtySession& zaruz, milliseconds settle = milliseconds{60}) {
   ASSERT_TRUE(wait_for_menu(zaruz));
   zaruz.send("d");
   zaruz.send("b");
   ASSERT_TRUE(zaruz.wait_for_text(10, ":  NO"));
-  zaruz.send(keys::ENTER);
+  zaruz.send(keys::ENTER, settle);
+}
+
+TEST(HostileTargets, AFaultAtSaveShowsTheNotSavedScreenAndLeavesTheFile) {
+  TargetDir dir;
+  dir.write("vz.exe", demo());
+  const FileState before = FileState::of(dir.path() / "vz.exe");
+  PtySession zaruz(under_strace(dir, "pwrite64", "error=EIO"));
+  change_and_save(zaruz);
   const ExitStatus exit = zaruz.wait_exit();
   EXPECT_EQ(exit.code, 4) << zaruz.error_output();
   EXPECT_EQ(zaruz.row_text(11), NOT_SAVED_ROW);
@@ -236,16 +246,8 @@ TEST(HostileTargets, ARenameWhileTheSaveIsOnItsWayToTheDiskIsNoSuccess) {
   TargetDir dir;
   dir.write("vz.exe", demo());
   const std::vector<std::uint8_t> theirs = fixture::make_target(3000, 300);
-  SpawnOptions options = spawn_in(dir);
-  options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                     "-e", "inject=fsync:delay_enter=1500000:when=1", "--"};
-  options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
-  PtySession zaruz(options);
-  ASSERT_TRUE(wait_for_menu(zaruz));
-  zaruz.send("d");
-  zaruz.send("b");
-  ASSERT_TRUE(zaruz.wait_for_text(10, ":  NO"));
-  zaruz.send(keys::ENTER, milliseconds{500});
+  PtySession zaruz(under_strace(dir, "fsync", "delay_enter=1500000:when=1"));
+  change_and_save(zaruz, milliseconds{500});
   dir.write("theirs.exe", theirs);
   ASSERT_EQ(std::rename((dir.path() / "theirs.exe").c_str(), (dir.path() / "vz.exe").c_str()), 0);
   const ExitStatus exit = zaruz.wait_exit();
