@@ -55,6 +55,9 @@ echo "package: $(basename "$deb"); Depends: $depends"
 for library in libc6 libtinfo6; do
   case "$depends" in *"$library"*) ;; *) echo "Depends lacks $library"; exit 1 ;; esac
 done
+# The program needs nothing of the C++ runtime; a stray library call that throws
+# (a range check, a guarded static) would bring it in.
+case "$depends" in *libstdc++*|*libgcc*) echo "Depends has the C++ runtime: $depends"; exit 1 ;; esac
 # The listing is taken whole first: `grep -q` stops reading at its first match, and
 # under pipefail the writer's broken pipe would fail the check on a good package.
 contents=$(dpkg-deb -c "$deb")
