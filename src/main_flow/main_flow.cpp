@@ -107,7 +107,7 @@ void print_not_saved(Console& console, const SaveResult& result) {
   console.print_at_row(CLOSING_ROW, report.text());
 }
 
-// A message of the screens' own, then its cause on standard error.
+// One of the screens' own messages, on a line of its own where that is seen.
 void report_start_up_failure(RunState& state, ScreenText message) {
   state.console.write_message(message);
   state.console.end_message_line();
@@ -115,8 +115,18 @@ void report_start_up_failure(RunState& state, ScreenText message) {
 
 }  // namespace
 
-int load_failure_status(const LoadResult& load) {
-  return load.status == LoadStatus::loaded ? EXIT_DONE : EXIT_TARGET_NOT_OPENED;
+void describe_options_not_found(RunState& state) {
+  state.diagnostic.line({state.store.target_path(), ": no options data in its first 2500 bytes"});
+}
+
+SaveResult save_with_stop_signals_held(RunState& state) {
+  const StopSignalsHeld held = state.console.hold_stop_signals();
+  return state.store.save_target();
+}
+
+void warn_of_failed_close(RunState& state, const SaveResult& saved) {
+  if (saved.close_error == 0) return;
+  state.diagnostic.line({"closing ", state.store.target_path(), " failed: ", error_text(saved.close_error)});
 }
 
 void describe_load_failure(RunState& state, const LoadResult& load, const char* path) {
@@ -163,7 +173,7 @@ StartUp start_up(RunState& state, const char* path) {
   }
   if (!state.store.find_options_block()) {
     report_start_up_failure(state, OPTIONS_NOT_FOUND_TEXT);
-    state.diagnostic.line({state.store.target_path(), ": no options data in its first 2500 bytes"});
+    describe_options_not_found(state);
     return StartUp::options_not_found;
   }
 
@@ -197,10 +207,7 @@ MenuExit run_menu(RunState& state) {
 int finish_run(RunState& state, MenuExit exit) {
   Console& console = state.console;
   SaveResult saved{SaveStage::none, 0, RestoreStatus::not_needed};
-  if (exit == MenuExit::save) {
-    const StopSignalsHeld held = console.hold_stop_signals();
-    saved = state.store.save_target();
-  }
+  if (exit == MenuExit::save) saved = save_with_stop_signals_held(state);
 
   console.clear_screen();
   if (saved.saved()) {
@@ -213,9 +220,7 @@ int finish_run(RunState& state, MenuExit exit) {
   state.store.close_target();
 
   if (!saved.saved()) return EXIT_NOT_SAVED;
-  if (saved.close_error != 0) {
-    state.diagnostic.line({"closing ", state.store.target_path(), " failed: ", error_text(saved.close_error)});
-  }
+  warn_of_failed_close(state, saved);
   // A stop signal that came while the save ran waited for it; the save stands.
   if (exit == MenuExit::quit && console.stop_signal() != 0) return EXIT_SIGNAL_BASE + console.stop_signal();
   return EXIT_DONE;

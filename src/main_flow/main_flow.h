@@ -61,8 +61,13 @@ int run_program(RunState& state, std::span<char* const> arguments);
 int show_settings_mode(RunState& state, const CommandLine& command);
 int set_settings_mode(RunState& state, const CommandLine& command);
 
-// The cause of a failed load on standard error's line, with the path as given.
+// The causes for standard error, with the path as the user gave it.
 void describe_load_failure(RunState& state, const LoadResult& load, const char* path);
-int load_failure_status(const LoadResult& load);
+void describe_options_not_found(RunState& state);
+// A close that failed after the options reached the disk: the save stands.
+void warn_of_failed_close(RunState& state, const SaveResult& saved);
+
+// save_target, with no stop signal able to cut it in half.
+SaveResult save_with_stop_signals_held(RunState& state);
 
 }  // namespace zaruz

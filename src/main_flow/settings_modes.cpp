@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "console/decimal.h"
 #include "main_flow/main_flow.h"
 #include "options_store/settings.h"
 
@@ -32,31 +33,16 @@ bool load_block(RunState& state, const char* path, Access access, int& status) {
   const LoadResult load = state.store.load_target(path, access);
   if (load.status != LoadStatus::loaded) {
     describe_load_failure(state, load, path);
-    status = load_failure_status(load);
+    status = EXIT_TARGET_NOT_OPENED;
     return false;
   }
   if (!state.store.find_options_block()) {
     state.store.close_target();
-    state.diagnostic.line({state.store.target_path(), ": no options data in its first 2500 bytes"});
+    describe_options_not_found(state);
     status = EXIT_OPTIONS_NOT_FOUND;
     return false;
   }
   return true;
-}
-
-struct Decimal {
-  std::array<char, 24> digits{};
-  std::size_t start = digits.size();
-  [[nodiscard]] std::string_view view() const { return {digits.data() + start, digits.size() - start}; }
-};
-
-Decimal decimal(std::size_t value) {
-  Decimal out;
-  do {
-    out.digits[--out.start] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return out;
 }
 
 struct SettingsText {
@@ -113,7 +99,7 @@ bool take_settings_file(RunState& state, const char* name, SettingChanges& chang
   }
   SettingError refused;
   if (!parse_settings_text(std::span<const char>(text.bytes.data(), text.length), changes, refused)) {
-    const Decimal line = decimal(refused.line);
+    const Decimal line(refused.line);
     state.diagnostic.line({"line ", line.view(), ": ", refused.view()});
     return false;
   }
@@ -180,19 +166,13 @@ int set_settings_mode(RunState& state, const CommandLine& command) {
   int status = EXIT_DONE;
   if (!load_block(state, command.path, Access::read_write, status)) return status;
   apply_settings(state.store.options_block(), changes);
-  SaveResult saved{SaveStage::none, 0, RestoreStatus::not_needed};
-  {
-    const StopSignalsHeld held = state.console.hold_stop_signals();
-    saved = state.store.save_target();
-  }
+  const SaveResult saved = save_with_stop_signals_held(state);
   state.store.close_target();
   if (!saved.saved()) {
     describe_not_saved(state, saved);
     return EXIT_NOT_SAVED;
   }
-  if (saved.close_error != 0) {
-    state.diagnostic.line({"closing ", state.store.target_path(), " failed: ", error_text(saved.close_error)});
-  }
+  warn_of_failed_close(state, saved);
   return EXIT_DONE;
 }
 

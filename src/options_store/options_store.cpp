@@ -55,15 +55,11 @@ bool OptionsStore::set_target_path(std::string_view folder, std::string_view nam
   return true;
 }
 
-bool OptionsStore::find_case_variant(std::string_view folder) {
+// `folder` is null for the current folder.
+bool OptionsStore::find_case_variant(const char* folder) {
   CaseVariantSearch search;
-  // The folder's own name is still in target_path_ up to where the name was added.
-  std::array<char, TARGET_PATH_CAPACITY> folder_path{};
-  std::copy(folder.begin(), folder.end(), folder_path.data());
-  if (!files_.list_directory(folder.empty() ? "." : folder_path.data(), consider_entry, &search) || !search.found) {
-    return false;
-  }
-  return set_target_path(folder, search.best.data());
+  if (!files_.list_directory(folder == nullptr ? "." : folder, consider_entry, &search) || !search.found) return false;
+  return set_target_path(folder == nullptr ? "" : folder, search.best.data());
 }
 
 LoadResult OptionsStore::open_target(Access access, int& fd) {
@@ -137,7 +133,7 @@ LoadResult OptionsStore::read_window(int fd) {
 }
 
 LoadResult OptionsStore::load_target(const char* path, Access access) {
-  std::string_view folder;
+  const char* folder = nullptr;  // the current folder
   int fd = -1;
   if (path != nullptr) {
     if (!set_target_path(path, {})) return refused(LoadStatus::path_too_long);
@@ -147,11 +143,12 @@ LoadResult OptionsStore::load_target(const char* path, Access access) {
     }
     folder = path;
   }
-  if (!set_target_path(folder, TARGET_NAME)) return refused(LoadStatus::path_too_long);
+  const std::string_view folder_text = folder == nullptr ? "" : folder;
+  if (!set_target_path(folder_text, TARGET_NAME)) return refused(LoadStatus::path_too_long);
   LoadResult in_folder = open_target(access, fd);
   if (in_folder.status == LoadStatus::not_opened && in_folder.error == ENOENT) {
     if (!find_case_variant(folder)) {
-      set_target_path(folder, TARGET_NAME);
+      set_target_path(folder_text, TARGET_NAME);
       return refused(LoadStatus::no_file_in_folder, ENOENT);
     }
     in_folder = open_target(access, fd);

@@ -106,7 +106,7 @@ class OptionsStore {
 
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
-  bool find_case_variant(std::string_view folder);
+  bool find_case_variant(const char* folder);
   LoadResult open_target(Access access, int& fd);
   LoadResult read_window(int fd);
   SaveStage check_still_the_file(bool compare_contents, int& error);
