@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "console/decimal.h"
+
 namespace zaruz {
 
 // Room for the largest update the writer can make: every cell of the screen with a
@@ -31,15 +33,7 @@ class OutputBuffer {
   void append(std::string_view text) {
     for (const char c : text) append(c);
   }
-  void append_number(unsigned value) {
-    char digits[10];
-    std::size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) append(digits[--count]);
-  }
+  void append_number(unsigned value) { append(Decimal(value).view()); }
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
   [[nodiscard]] std::size_t size() const { return size_; }

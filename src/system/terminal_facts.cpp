@@ -3,8 +3,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
+
+#include "console/decimal.h"
 
 #include "system/terminfo.h"
 
@@ -18,21 +21,10 @@ void append(FactText& out, std::string_view part) {
   }
 }
 
-void append_number(FactText& out, int value) {
-  std::array<char, 12> digits{};
-  std::size_t count = 0;
-  auto rest = static_cast<unsigned>(value < 0 ? 0 : value);
-  do {
-    digits[count++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  while (count > 0) append(out, {&digits[--count], 1});
-}
-
 void append_size(FactText& out, TerminalSize size) {
-  append_number(out, size.columns);
+  append(out, Decimal(static_cast<std::size_t>(std::max(size.columns, 0))).view());
   append(out, " x ");
-  append_number(out, size.rows);
+  append(out, Decimal(static_cast<std::size_t>(std::max(size.rows, 0))).view());
 }
 
 }  // namespace
