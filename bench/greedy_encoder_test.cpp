@@ -41,6 +41,7 @@ TEST(SgrChange, IsTheShortestSequence) {
   reverse.reverse = true;
   Pen blinking = pen(indexed_color(3), indexed_color(0));
   blinking.blink = true;
+  // clang-format off
   const std::vector<Case> cases = {
       {"same pen", pen(indexed_color(248), indexed_color(19)), pen(indexed_color(248), indexed_color(19)), ""},
       {"256-color foreground", pen(indexed_color(248), indexed_color(19)), pen(indexed_color(231), indexed_color(19)),
@@ -59,6 +60,7 @@ TEST(SgrChange, IsTheShortestSequence) {
       {"unknown pen", std::nullopt, pen(indexed_color(15), indexed_color(1), true), "\x1B[0;1;97;41m"},
       {"unknown pen to default", std::nullopt, plain, "\x1B[0m"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(sgr_change(c.from, c.to), c.shortest) << c.name;
 }
 
@@ -68,6 +70,7 @@ TEST(CursorMove, IsTheShortestOfAbsoluteAndRelativeMoves) {
     Position to;
     std::string shortest;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {Position{5, 5}, {5, 5}, ""},
       {Position{0, 0}, {0, 1}, "\x1B[C"},
@@ -85,6 +88,7 @@ TEST(CursorMove, IsTheShortestOfAbsoluteAndRelativeMoves) {
       {std::nullopt, {24, 0}, "\x1B[25H"},
       {std::nullopt, {0, 79}, "\x1B[;80H"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::string from = c.from ? std::to_string(c.from->row) + "," + std::to_string(c.from->column) : "unknown";
     EXPECT_EQ(cursor_move(c.from, c.to), c.shortest) << "from " << from << " to " << c.to.row << "," << c.to.column;
@@ -126,7 +130,9 @@ TEST(GreedyEncoder, WritesChangedCellsAndErasesBlankRowEnds) {
 
   GreedyEncoder encoder(blank_picture(3, 80), true);
   EXPECT_EQ(encoder.encode(wanted),
-            "\x1B[?25l" "\x1B[H\x1B[0;37;44mA\u2550\x1B[K" "\n\r\x1B[31mX  Y")
+            "\x1B[?25l"
+            "\x1B[H\x1B[0;37;44mA\u2550\x1B[K"
+            "\n\r\x1B[31mX  Y")
       << "the row's end is one EL; the blanks between X and Y need no pen of their own";
   EXPECT_EQ(encoder.encode(wanted), "") << "nothing changed";
 
@@ -144,9 +150,14 @@ TEST(GreedyEncoder, WithoutBackgroundEraseErasesOnlyDefaultBlanks) {
   }
   wanted.at(0, 0) = cell(U'A', pen({}, indexed_color(4)));
   wanted.at(1, 0) = cell(U'B', {});
-  const std::string first_row = "\x1B[?25l" "\x1B[H\x1B[0;44mA";
+  const std::string first_row =
+      "\x1B[?25l"
+      "\x1B[H\x1B[0;44mA";
   const std::string second_row = "\x1B[0mB\x1B[K";
-  EXPECT_EQ(GreedyEncoder(start, true).encode(wanted), first_row + "\x1B[K" "\n\b" + second_row);
+  EXPECT_EQ(GreedyEncoder(start, true).encode(wanted), first_row +
+                                                           "\x1B[K"
+                                                           "\n\b" +
+                                                           second_row);
   EXPECT_EQ(GreedyEncoder(start, false).encode(wanted), first_row + std::string(79, ' ') + "\x1B[2H" + second_row);
 }
 
@@ -162,7 +173,12 @@ TEST(GreedyEncoder, JumpsByTheCheapestMoveAndNeverPastTheRightMargin) {
 
   GreedyEncoder encoder(before, true);
   EXPECT_EQ(encoder.encode(after),
-            "\x1B[?25l" "\x1B[4;80H\x1B[0;38;5;231;48;5;19mR" "\x1B[5HR" "\x1B[8HR" "\n\n\n\bR" "\x1B[16HR");
+            "\x1B[?25l"
+            "\x1B[4;80H\x1B[0;38;5;231;48;5;19mR"
+            "\x1B[5HR"
+            "\x1B[8HR"
+            "\n\n\n\bR"
+            "\x1B[16HR");
 }
 
 // A small deterministic generator, so that a failure can be replayed.
@@ -202,8 +218,8 @@ Picture random_picture(Steps& steps, Picture picture) {
         picture.at(row, column) = cell(U' ', base);
         continue;
       }
-      const Pen& p = steps.next(4) == 0 ? pens[static_cast<std::size_t>(steps.next(static_cast<int>(pens.size())))]
-                                        : base;
+      const Pen& p =
+          steps.next(4) == 0 ? pens[static_cast<std::size_t>(steps.next(static_cast<int>(pens.size())))] : base;
       picture.at(row, column) = cell(characters[steps.next(8)], p);
     }
   }

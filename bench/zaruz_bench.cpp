@@ -96,7 +96,7 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
 struct TerminalKind {
   std::string name;
   std::string term;
-  std::string colorterm;  // empty: unset
+  std::string colorterm;        // empty: unset
   bool erase_fills_background;  // "bce" in its terminfo entry
 };
 
@@ -313,7 +313,17 @@ void measure_session(const Settings& settings, const TerminalKind& kind, const s
 // a key that changes nothing, the novice menu dialog and a choice, the sort dialog
 // and a choice, the color editor with three foreground steps and a background step
 // (Alt+1), and ESC out of it.
-const std::vector<std::string_view> KEY_CYCLE = {"g", "d", "a", "b", "c", "e", "5", "2", "\x1B" "1", ESC};
+const std::vector<std::string_view> KEY_CYCLE = {"g",
+                                                 "d",
+                                                 "a",
+                                                 "b",
+                                                 "c",
+                                                 "e",
+                                                 "5",
+                                                 "2",
+                                                 "\x1B"
+                                                 "1",
+                                                 ESC};
 constexpr int KEY_CYCLES = 20;
 
 std::vector<unsigned long> read_counts(const std::filesystem::path& file) {
@@ -457,12 +467,11 @@ struct Results {
 
 Row bytes_row(const std::string& label, const Samples& bytes, std::size_t greedy) {
   const auto yardstick = static_cast<double>(greedy);
-  return {label, "B", &bytes, "", format(yardstick),
-          yardstick > 0 ? format_ratio(bytes.median() / yardstick) : "-", "", ""};
+  return {label, "B", &bytes, "", format(yardstick), yardstick > 0 ? format_ratio(bytes.median() / yardstick) : "-",
+          "",    ""};
 }
 
-void add_first_frame_rows(std::vector<Row>& rows, const std::string& name, const FirstFrames& frames,
-                          bool with_goals) {
+void add_first_frame_rows(std::vector<Row>& rows, const std::string& name, const FirstFrames& frames, bool with_goals) {
   rows.push_back({name + ": first frame, time from start", "ms", &frames.time_ms, "", "", "",
                   with_goals ? "<= dialog's median" : "", ""});
   Row bytes = bytes_row(name + ": first frame, bytes", frames.bytes, frames.greedy);
@@ -514,8 +523,8 @@ void add_comparison_rows(std::vector<Row>& rows, const std::string& name, const 
                          const FirstFrames& theirs, bool with_goals) {
   const double time_ratio = results.zaruz.time_ms.median() / theirs.time_ms.median();
   const double memory_ratio = results.zaruz.peak_rss_kib.median() / theirs.peak_rss_kib.median();
-  rows.push_back({"zaruz / " + name + ": first frame, time (medians)", "x", nullptr, format_ratio(time_ratio), "",
-                  "", with_goals ? "<= 1" : "", with_goals ? verdict(time_ratio, 1) : ""});
+  rows.push_back({"zaruz / " + name + ": first frame, time (medians)", "x", nullptr, format_ratio(time_ratio), "", "",
+                  with_goals ? "<= 1" : "", with_goals ? verdict(time_ratio, 1) : ""});
   rows.push_back({"zaruz / " + name + ": first frame, bytes (medians)", "x", nullptr,
                   format_ratio(results.zaruz.bytes.median() / theirs.bytes.median()), "", "", "", ""});
   rows.push_back({"zaruz / " + name + ": peak resident memory (medians)", "x", nullptr, format_ratio(memory_ratio), "",
@@ -526,10 +535,10 @@ void print_results(const Results& results, const Settings& settings) {
   std::vector<Row> rows;
   add_first_frame_rows(rows, "zaruz", results.zaruz, true);
   add_key_rows(rows, results.keys);
-  rows.push_back({"zaruz: peak resident memory (menu, dialog, color editor)", "KiB", &results.keys.peak_rss_kib, "",
-                  "", "", "", ""});
-  rows.push_back({"zaruz: heap allocations up to the first frame", "", &results.allocations.at_start_up, "", "", "",
-                  "", ""});
+  rows.push_back({"zaruz: peak resident memory (menu, dialog, color editor)", "KiB", &results.keys.peak_rss_kib, "", "",
+                  "", "", ""});
+  rows.push_back(
+      {"zaruz: heap allocations up to the first frame", "", &results.allocations.at_start_up, "", "", "", "", ""});
   const Samples& after = results.allocations.after_first_frame;
   rows.push_back({"zaruz: heap allocations after the first frame, 200 keys", "", &after, "", "", "", "0",
                   verdict(after.max(), 0)});
@@ -541,9 +550,10 @@ void print_results(const Results& results, const Settings& settings) {
   add_comparison_rows(rows, "dialog", results, results.dialog, true);
   add_comparison_rows(rows, "whiptail", results, results.whiptail, false);
 
-  std::printf("zaruz, dialog --msgbox and whiptail --msgbox (a box of the whole screen) in a pty of %d x %d, "
-              "TERM=xterm-256color (where no other is named), LANG=C.UTF-8; %d runs of each; median, min, max\n\n",
-              COLUMNS, ROWS, settings.runs);
+  std::printf(
+      "zaruz, dialog --msgbox and whiptail --msgbox (a box of the whole screen) in a pty of %d x %d, "
+      "TERM=xterm-256color (where no other is named), LANG=C.UTF-8; %d runs of each; median, min, max\n\n",
+      COLUMNS, ROWS, settings.runs);
   print_table(rows);
   std::printf(
       "\ngreedy re-encoding: the bytes a plain greedy encoder (bench/greedy_encoder.h) sends for the same change of "

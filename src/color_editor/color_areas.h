@@ -25,10 +25,10 @@ struct CellBlock {
 // from the first cell of row 21, row by row, left to right.
 inline constexpr std::uint16_t HOTKEY_FIRST_ROW = 21;
 inline constexpr std::array<std::uint16_t, 44> HOTKEY_CELLS = {
-    0,   14,  26,  39,  53,  68,  79,                                      // row 21: A B O C E F N
-    80,  92,  102, 115, 126, 134, 144, 150,                                // row 22: L K M R H S V T
-    160, 175, 186, 204, 205, 206, 207, 208,                                // row 23: U X . ENTER
-    224, 225, 226, 227, 228, 229, 230, 231,                                //         SPACEBAR
+    0,   14,  26,  39,  53,  68,  79,                                  // row 21: A B O C E F N
+    80,  92,  102, 115, 126, 134, 144, 150,                            // row 22: L K M R H S V T
+    160, 175, 186, 204, 205, 206, 207, 208,                            // row 23: U X . ENTER
+    224, 225, 226, 227, 228, 229, 230, 231,                            //         SPACEBAR
     240, 241, 254, 255, 270, 271, 273, 274, 297, 298, 300, 301, 302};  // row 24: F1 F2 F7 F8 F9 F10
 
 // Area number n is entry n - 1; it is painted with working color n - 1. Its cells

@@ -18,9 +18,7 @@ struct Cell {
 // The 80 x 25 screen; row r begins at cell 80 * r.
 using TextScreen = std::array<Cell, SCREEN_CELLS>;
 
-constexpr std::size_t cell_index(std::size_t row, std::size_t column) {
-  return row * SCREEN_COLUMNS + column;
-}
+constexpr std::size_t cell_index(std::size_t row, std::size_t column) { return row * SCREEN_COLUMNS + column; }
 
 // A key as the PC keyboard service reports it. `char_code` is 0 for keys that give
 // no character (Alt combinations, function and cursor keys).

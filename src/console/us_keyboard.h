@@ -24,6 +24,7 @@ struct TypingKey {
 
 inline constexpr std::uint8_t NO_CHAR = 0xFF;
 
+// clang-format off
 inline constexpr std::array<TypingKey, 48> TYPING_KEYS = {{
     {'`', '~', 0x29, NO_CHAR, 0x29},  {'1', '!', 0x02, NO_CHAR, 0x78}, {'2', '@', 0x03, 0x00, 0x79},
     {'3', '#', 0x04, NO_CHAR, 0x7A},  {'4', '$', 0x05, NO_CHAR, 0x7B}, {'5', '%', 0x06, NO_CHAR, 0x7C},
@@ -42,6 +43,7 @@ inline constexpr std::array<TypingKey, 48> TYPING_KEYS = {{
     {'n', 'N', 0x31, 0x0E, 0x31},     {'m', 'M', 0x32, 0x0D, 0x32},    {',', '<', 0x33, NO_CHAR, 0x33},
     {'.', '>', 0x34, NO_CHAR, 0x34},  {'/', '?', 0x35, NO_CHAR, 0x35}, {' ', ' ', 0x39, 0x20, 0x39},
 }};
+// clang-format on
 
 // For each printable ASCII character, the key that types it (with or without Shift).
 inline constexpr std::array<std::uint8_t, 0x7F> TYPING_KEY_OF = [] {
@@ -78,6 +80,7 @@ constexpr NamedKey scan_only(std::uint8_t plain, std::uint8_t shifted, std::uint
   return {{plain, 0}, {shifted, 0}, {ctrl, 0}, {alt, 0}};
 }
 
+// clang-format off
 enum Named : std::uint8_t {
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   HOME, UP, PAGE_UP, LEFT, CENTER, RIGHT, END, DOWN, PAGE_DOWN, INSERT, DELETE,
@@ -98,6 +101,7 @@ inline constexpr std::array<NamedKey, NAMED_COUNT> NAMED_KEYS = {{
     {{0x0E, 0x08}, {0x0E, 0x08}, {0x0E, 0x7F}, {0x0E, 0x00}},
     {{0x01, 0x1B}, {0x01, 0x1B}, {0x01, 0x1B}, {0x01, 0x00}},
 }};
+// clang-format on
 
 // A key by the character it types, with or without Shift, Ctrl or Alt.
 constexpr KeyStroke typed(char c) {

@@ -9,7 +9,7 @@ namespace zaruz {
 
 inline constexpr std::size_t WINDOW_SIZE = 2500;
 inline constexpr std::array<std::uint8_t, 12> OPTIONS_SIGNATURE = {'O', 'P', 'T', 'D', 'A', 'T',
-                                                                    'A', 'K', 'E', 'L', 'V', 'O'};
+                                                                   'A', 'K', 'E', 'L', 'V', 'O'};
 // The bytes of the block that the program knows, from the first byte after the
 // signature on.
 inline constexpr std::size_t OPTIONS_BLOCK_SIZE = 48;
@@ -74,12 +74,8 @@ class OptionsBlock {
   }
 
   // Area 1 is index 0.
-  [[nodiscard]] std::uint8_t area_color(std::size_t index) const {
-    return bytes_[AREA_COLORS_OFFSET + index];
-  }
-  void store_area_color(std::size_t index, std::uint8_t attribute) {
-    bytes_[AREA_COLORS_OFFSET + index] = attribute;
-  }
+  [[nodiscard]] std::uint8_t area_color(std::size_t index) const { return bytes_[AREA_COLORS_OFFSET + index]; }
+  void store_area_color(std::size_t index, std::uint8_t attribute) { bytes_[AREA_COLORS_OFFSET + index] = attribute; }
 
  private:
   std::span<std::uint8_t, OPTIONS_BLOCK_SIZE> bytes_;

@@ -70,7 +70,8 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
     struct stat status {};
     // Only a look after the open failed tells a file marked read-only from one that
     // this user may not write for other reasons, and a socket from a missing device.
-    if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0) return refused(LoadStatus::not_opened, error);
+    if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0)
+      return refused(LoadStatus::not_opened, error);
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return refused(LoadStatus::not_regular);
     if (writing && (error == EACCES || error == EPERM) && S_ISREG(status.st_mode) &&
         (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
@@ -91,7 +92,8 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
     result = refused(LoadStatus::read_only);
   } else {
     const int flags = files_.fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) result = refused(LoadStatus::not_opened, errno);
+    if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      result = refused(LoadStatus::not_opened, errno);
   }
   // The lock is advisory and only keeps two editors apart. A file system that
   // cannot lock at all (ENOLCK, EOPNOTSUPP on some network mounts) must not make the
@@ -114,8 +116,7 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
 LoadResult OptionsStore::read_window(int fd) {
   std::size_t total = 0;
   while (total < WINDOW_SIZE) {
-    const ssize_t count =
-        files_.pread(fd, window_.data.data() + total, WINDOW_SIZE - total, static_cast<off_t>(total));
+    const ssize_t count = files_.pread(fd, window_.data.data() + total, WINDOW_SIZE - total, static_cast<off_t>(total));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       const int error = errno;
@@ -161,7 +162,8 @@ bool OptionsStore::find_options_block() {
   const auto& data = window_.data;
   const std::size_t positions = WINDOW_SIZE - OPTIONS_SIGNATURE.size();
   for (std::size_t p = 0; p < positions; ++p) {
-    if (!std::equal(OPTIONS_SIGNATURE.begin(), OPTIONS_SIGNATURE.end(), data.begin() + static_cast<std::ptrdiff_t>(p))) {
+    if (!std::equal(OPTIONS_SIGNATURE.begin(), OPTIONS_SIGNATURE.end(),
+                    data.begin() + static_cast<std::ptrdiff_t>(p))) {
       continue;
     }
     const std::size_t block = p + OPTIONS_SIGNATURE.size();

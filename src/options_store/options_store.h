@@ -31,11 +31,11 @@ enum class Access { read_write, read_only };
 
 enum class LoadStatus {
   loaded,
-  not_opened,      // `error` says why, as the open, fstat or read gave it
+  not_opened,  // `error` says why, as the open, fstat or read gave it
   no_file_in_folder,
-  not_regular,     // a folder inside a folder, a FIFO, a device, a socket
-  read_only,       // no write permission bit at all
-  in_use,          // another program holds the lock
+  not_regular,  // a folder inside a folder, a FIFO, a device, a socket
+  read_only,    // no write permission bit at all
+  in_use,       // another program holds the lock
   path_too_long,
 };
 struct LoadResult {
@@ -44,13 +44,13 @@ struct LoadResult {
 };
 
 enum class SaveStage {
-  none,            // saved, or nothing to save
-  check,           // the file is no longer the one read; nothing written
-  check_failed,    // the check's own calls failed (`error`); nothing written
-  write,           // the write failed (`error`)
-  flush,           // fsync failed (`error`)
-  replaced,        // the name no longer leads to the file written, after fsync
-  verify_failed,   // the check after fsync could not be made (`error`)
+  none,           // saved, or nothing to save
+  check,          // the file is no longer the one read; nothing written
+  check_failed,   // the check's own calls failed (`error`); nothing written
+  write,          // the write failed (`error`)
+  flush,          // fsync failed (`error`)
+  replaced,       // the name no longer leads to the file written, after fsync
+  verify_failed,  // the check after fsync could not be made (`error`)
 };
 enum class RestoreStatus { not_needed, restored, not_restored };
 struct SaveResult {
@@ -83,8 +83,8 @@ class OptionsStore {
 
   // Valid only after find_options_block returned true.
   OptionsBlock options_block() {
-    return OptionsBlock(std::span<std::uint8_t, OPTIONS_BLOCK_SIZE>(
-        window_.data.data() + window_.block_offset, OPTIONS_BLOCK_SIZE));
+    return OptionsBlock(
+        std::span<std::uint8_t, OPTIONS_BLOCK_SIZE>(window_.data.data() + window_.block_offset, OPTIONS_BLOCK_SIZE));
   }
 
   // Whether the block differs from what was read.

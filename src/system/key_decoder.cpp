@@ -188,6 +188,7 @@ constexpr std::uint32_t KITTY_RELEASE = 3;
 
 // The kitty protocol's keypad keys, KP_0 to KP_BEGIN, in its order.
 std::optional<Press> kitty_keypad_press(std::uint32_t code) {
+  // clang-format off
   constexpr std::array<KeyStroke, 18> KEYPAD_TEXT = {{
       {0x52, '0'}, {0x4F, '1'}, {0x50, '2'}, {0x51, '3'}, {0x4B, '4'}, {0x4C, '5'},
       {0x4D, '6'}, {0x47, '7'}, {0x48, '8'}, {0x49, '9'}, {0x53, '.'}, {0x35, '/'},
@@ -195,6 +196,7 @@ std::optional<Press> kitty_keypad_press(std::uint32_t code) {
   }};
   constexpr std::array<Named, 11> KEYPAD_NAMED = {
       LEFT, RIGHT, UP, DOWN, PAGE_UP, PAGE_DOWN, HOME, END, INSERT, DELETE, CENTER};
+  // clang-format on
   const std::uint32_t index = code - KITTY_KEYPAD_FIRST;
   if (index < KEYPAD_TEXT.size()) return Press{nullptr, nullptr, KEYPAD_TEXT[index], {}};
   if (index - KEYPAD_TEXT.size() < KEYPAD_NAMED.size()) return named_press(KEYPAD_NAMED[index - KEYPAD_TEXT.size()]);
@@ -252,10 +254,12 @@ std::optional<Press> tilde_press(const ControlSequence& sequence) {
       return named_press(PAGE_UP, modifiers);
     case 6:
       return named_press(PAGE_DOWN, modifiers);
+    // clang-format off
     case 11: case 12: case 13: case 14: case 15:
       return named_press(static_cast<Named>(F1 + sequence.parameter(0) - 11), modifiers);
     case 17: case 18: case 19: case 20: case 21:
       return named_press(static_cast<Named>(F6 + sequence.parameter(0) - 17), modifiers);
+    // clang-format on
     case 23:
       return named_press(F11, modifiers);
     case 24:
@@ -269,6 +273,7 @@ std::optional<Press> tilde_press(const ControlSequence& sequence) {
 
 // The final letters shared by CSI and SS3: the cursor block and F1 to F4.
 std::optional<Named> letter_key(std::uint8_t final_byte) {
+  // clang-format off
   switch (final_byte) {
     case 'A': return UP;
     case 'B': return DOWN;
@@ -283,6 +288,7 @@ std::optional<Named> letter_key(std::uint8_t final_byte) {
     case 'S': return F4;
     default: return std::nullopt;
   }
+  // clang-format on
 }
 
 std::optional<Press> control_sequence_press(const ControlSequence& sequence) {
@@ -312,7 +318,9 @@ struct DecodedSequence {
   std::optional<Press> press;
 };
 
-DecodedSequence pressed(const std::optional<Press>& press, std::size_t length) { return {key_of(press, length), press}; }
+DecodedSequence pressed(const std::optional<Press>& press, std::size_t length) {
+  return {key_of(press, length), press};
+}
 
 DecodedKey adding_alt(DecodedSequence sequence) {
   if (sequence.decoded.status != DecodeStatus::key || !sequence.press) return sequence.decoded;
@@ -371,7 +379,8 @@ DecodedKey decode_escape(std::span<const std::uint8_t> pending, bool quiet) {
     if (pending.size() == 2 && !quiet) return need_more();
     if (pending.size() > 2 && (pending[2] == '[' || pending[2] == 'O')) {
       const std::span<const std::uint8_t> rest = pending.subspan(1);
-      DecodedSequence inner = pending[2] == '[' ? decode_control_sequence(rest, quiet) : decode_single_shift(rest, quiet);
+      DecodedSequence inner =
+          pending[2] == '[' ? decode_control_sequence(rest, quiet) : decode_single_shift(rest, quiet);
       if (inner.decoded.status == DecodeStatus::need_more) return inner.decoded;
       inner.decoded.length += 1;
       return adding_alt(inner);

@@ -38,9 +38,7 @@ class OutputBuffer {
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool overflowed() const { return overflowed_; }
-  [[nodiscard]] std::string_view text() const {
-    return {reinterpret_cast<const char*>(bytes_.data()), size_};
-  }
+  [[nodiscard]] std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.data()), size_}; }
 
  private:
   // Left uninitialized: only the first size_ bytes are ever read, and the pages of

@@ -96,8 +96,7 @@ Pen pen_for(std::uint8_t attribute, ColorMode mode) {
   const bool blink = (attribute & BLINK_BIT) != 0;
   const bool bright = (foreground & BRIGHT_BIT) != 0;
   if (mode == ColorMode::monochrome) return {DEFAULT_COLOR, DEFAULT_COLOR, bright, blink, background != 0};
-  return {color_for(foreground, mode), color_for(background, mode), mode == ColorMode::ansi_8 && bright, blink,
-          false};
+  return {color_for(foreground, mode), color_for(background, mode), mode == ColorMode::ansi_8 && bright, blink, false};
 }
 
 void append_sgr(OutputBuffer& out, const Pen* from, const Pen& to, ColorMode mode) {

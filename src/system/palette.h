@@ -41,14 +41,13 @@ inline constexpr std::uint32_t PC_PALETTE[16] = {
 };
 
 // The xterm 256-color index nearest each PC color.
-inline constexpr std::uint8_t XTERM_256_INDEX[16] = {16,  19,  34,  37,  124, 127, 130, 248,
-                                                     240, 63,  83,  87,  203, 207, 227, 231};
+inline constexpr std::uint8_t XTERM_256_INDEX[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                                                     240, 63, 83, 87, 203, 207, 227, 231};
 
 // Turns the PC's color number (bit 0 blue, bit 1 green, bit 2 red) into the ANSI one
 // (bit 0 red, bit 1 green, bit 2 blue); bit 3, brightness, stays.
 constexpr std::int32_t ansi_color(std::uint8_t pc_color) {
-  return static_cast<std::int32_t>(((pc_color & 1U) << 2) | (pc_color & 2U) | ((pc_color & 4U) >> 2) |
-                                   (pc_color & 8U));
+  return static_cast<std::int32_t>(((pc_color & 1U) << 2) | (pc_color & 2U) | ((pc_color & 4U) >> 2) | (pc_color & 8U));
 }
 
 // The pen for an attribute: bits 0-3 foreground, 4-6 background, 7 blink. On a

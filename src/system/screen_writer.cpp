@@ -119,8 +119,7 @@ void ScreenWriter::write_cell(std::size_t row, std::size_t column, const Cell& c
 // A run of blanks in one attribute up to the terminal's right margin goes out as one
 // EL, where the terminal erases in the current background and the pen has no
 // reverse video (an erase does not take that).
-bool ScreenWriter::erase_rest_of_row(const TextScreen& screen, std::size_t row, std::size_t column,
-                                     OutputBuffer& out) {
+bool ScreenWriter::erase_rest_of_row(const TextScreen& screen, std::size_t row, std::size_t column, OutputBuffer& out) {
   constexpr std::size_t EL_COST = 3;
   if (!erase_fills_background_ || static_cast<std::size_t>(size_.columns) != SCREEN_COLUMNS) return false;
   const Cell blank = screen[cell_index(row, column)];

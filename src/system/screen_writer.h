@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "console/text_screen.h"
 #include "system/glyphs.h"
 #include "system/output_buffer.h"
 #include "system/palette.h"
-#include "console/text_screen.h"
 
 namespace zaruz {
 

@@ -23,7 +23,8 @@ namespace zaruz {
 // `restore` (also run by the destructor) undoes all of that and leaves the last
 // screen on the display, its last row erased in the terminal's own colors for the
 // shell's prompt. While the terminal is smaller than 80 x 25 it shows a notice
-// instead of the screen, and the screen again once it is large enough. One instance at a time: the signal handlers are global.
+// instead of the screen, and the screen again once it is large enough. One instance at a time: the signal handlers are
+// global.
 class TerminalPlatform final : public Platform {
  public:
   TerminalPlatform();

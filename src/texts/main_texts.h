@@ -98,8 +98,7 @@ inline constexpr auto WRITE_FAILED_REASON = message_text("Writing VZ.EXE failed:
 inline constexpr auto FLUSH_FAILED_REASON = message_text("VZ.EXE could not be written to the disk: ");
 inline constexpr auto NOTHING_WRITTEN_NOTE = message_text("Nothing was written to VZ.EXE.");
 inline constexpr auto RESTORED_NOTE = message_text("VZ.EXE was put back as it was before.");
-inline constexpr auto NOT_RESTORED_NOTE =
-    message_text("VZ.EXE could not be put back as it was; it may be damaged.");
+inline constexpr auto NOT_RESTORED_NOTE = message_text("VZ.EXE could not be put back as it was; it may be damaged.");
 inline constexpr auto WRITTEN_ELSEWHERE_NOTE =
     message_text("The options went to a file that is no longer VZ.EXE; nothing was put back.");
 

@@ -63,8 +63,8 @@ constexpr std::uint8_t next_cp437(std::string_view row, std::size_t& at) {
 }
 
 template <std::size_t Capacity>
-constexpr std::size_t append_row(std::array<std::uint8_t, Capacity>& out, std::size_t at,
-                                 std::string_view row, bool pad) {
+constexpr std::size_t append_row(std::array<std::uint8_t, Capacity>& out, std::size_t at, std::string_view row,
+                                 bool pad) {
   const std::size_t row_start = at;
   for (std::size_t i = 0; i < row.size();) {
     const std::uint8_t byte = next_cp437(row, i);

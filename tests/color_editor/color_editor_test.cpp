@@ -105,10 +105,17 @@ TEST(ColorEditor, OnEntryEachCellShowsTheColorOfItsInnermostArea) {
     std::uint8_t attribute;
     const char* what;
   };
-  for (const Spot spot : {Spot{7, 0, 0x1E, "front mark R"}, {10, 0, 0x1E, "front mark E"}, {15, 0, 0x1E, "front mark R"},
-                          {21, 0, 0x3E, "command letter A"}, {24, 62, 0x3E, "the 0 of F10"}, {21, 1, 0x30, "t of Attr"},
-                          {10, 1, 0x70, "marked entry"}, {12, 12, 0x4F, "selector"}, {12, 13, 0x17, "after selector"},
-                          {0, 0, 0x1F, "header"}, {20, 79, 0x17, "lower rule"}}) {
+  for (const Spot spot : {Spot{7, 0, 0x1E, "front mark R"},
+                          {10, 0, 0x1E, "front mark E"},
+                          {15, 0, 0x1E, "front mark R"},
+                          {21, 0, 0x3E, "command letter A"},
+                          {24, 62, 0x3E, "the 0 of F10"},
+                          {21, 1, 0x30, "t of Attr"},
+                          {10, 1, 0x70, "marked entry"},
+                          {12, 12, 0x4F, "selector"},
+                          {12, 13, 0x17, "after selector"},
+                          {0, 0, 0x1F, "header"},
+                          {20, 79, 0x17, "lower rule"}}) {
     EXPECT_EQ(entry.screen[cell_index(spot.row, spot.column)].attribute, spot.attribute) << spot.what;
   }
 }
@@ -120,8 +127,8 @@ TEST(ColorEditor, AStepRecolorsOnlyItsAreaWithoutTheAreasInsideIt) {
     std::size_t first_row;
     std::size_t last_row;
   };
-  const std::vector<StepCase> cases = {{1, 240, 0, 2},    {2, 1349, 3, 20}, {3, 276, 21, 24}, {4, 44, 21, 24},
-                                       {5, 3, 7, 15},     {6, 76, 10, 18},  {7, 12, 12, 12}};
+  const std::vector<StepCase> cases = {{1, 240, 0, 2}, {2, 1349, 3, 20}, {3, 276, 21, 24}, {4, 44, 21, 24},
+                                       {5, 3, 7, 15},  {6, 76, 10, 18},  {7, 12, 12, 12}};
   ScriptedRun run;
   run.platform.type({keys::E});
   std::vector<KeyStroke> steps;
@@ -160,8 +167,8 @@ TEST(ColorEditor, AStepRecolorsOnlyItsAreaWithoutTheAreasInsideIt) {
     EXPECT_LE(changed.back() / SCREEN_COLUMNS, c.last_row) << context;
     for (const std::uint8_t inner : COLOR_AREAS[static_cast<std::size_t>(c.area - 1)].then_paints) {
       for (const std::size_t cell : cells_of(COLOR_AREAS[inner - 1U])) {
-        EXPECT_EQ(std::count(changed.begin(), changed.end(), cell), 0) << context << ": cell " << cell << " of area "
-                                                                       << int{inner};
+        EXPECT_EQ(std::count(changed.begin(), changed.end(), cell), 0)
+            << context << ": cell " << cell << " of area " << int{inner};
       }
     }
   }
@@ -223,8 +230,8 @@ TEST(ColorEditor, EveryOtherScanCodeIsIgnored) {
   // the function and cursor keys, and 0 for a character typed on the keypad with Alt.
   std::vector<KeyStroke> ignored = {{0x09, '8'}, {0x0A, '9'}, {0x0B, '0'}, {0x0C, '-'}, {0x0D, '='}};
   for (unsigned scan = 0; scan < 0x100; ++scan) {
-    const bool acts = scan == SCAN_ESC || scan == SCAN_ENTER || (scan >= 0x02 && scan <= 0x08) ||
-                      (scan >= 0x78 && scan <= 0x7E);
+    const bool acts =
+        scan == SCAN_ESC || scan == SCAN_ENTER || (scan >= 0x02 && scan <= 0x08) || (scan >= 0x78 && scan <= 0x7E);
     if (!acts) ignored.push_back({static_cast<std::uint8_t>(scan), 0x00});
   }
   ScriptedRun run;

@@ -13,13 +13,15 @@ struct StepCase {
 };
 
 TEST(ColorSteps, ForegroundCountsUpWithoutCarryAndKeepsBlink) {
-  for (const StepCase c : {StepCase{0x47, 0x48}, {0x4F, 0x40}, {0x8E, 0x8F}, {0xFF, 0xF0}, {0x00, 0x01}, {0x70, 0x71}}) {
+  for (const StepCase c :
+       {StepCase{0x47, 0x48}, {0x4F, 0x40}, {0x8E, 0x8F}, {0xFF, 0xF0}, {0x00, 0x01}, {0x70, 0x71}}) {
     EXPECT_EQ(step_foreground(c.before), c.after) << std::hex << "from 0x" << int{c.before};
   }
 }
 
 TEST(ColorSteps, BackgroundCountsUpWrapsAndClearsBlink) {
-  for (const StepCase c : {StepCase{0x47, 0x57}, {0x77, 0x07}, {0x70, 0x00}, {0x8E, 0x1E}, {0xF3, 0x03}, {0x00, 0x10}}) {
+  for (const StepCase c :
+       {StepCase{0x47, 0x57}, {0x77, 0x07}, {0x70, 0x00}, {0x8E, 0x1E}, {0xF3, 0x03}, {0x00, 0x10}}) {
     EXPECT_EQ(step_background(c.before), c.after) << std::hex << "from 0x" << int{c.before};
   }
 }
@@ -32,7 +34,8 @@ TEST(ColorSteps, EveryAttributeKeepsTheOtherHalfAndCyclesBack) {
     EXPECT_EQ(foreground & 0x0F, (start + 1) % 16) << std::hex << "foreground step from 0x" << value;
     const auto background = step_background(start);
     EXPECT_EQ(background & 0x0F, start & 0x0F) << std::hex << "background step from 0x" << value;
-    EXPECT_EQ((background >> 4) & 0x07, (((start >> 4) & 0x07) + 1) % 8) << std::hex << "background step from 0x" << value;
+    EXPECT_EQ((background >> 4) & 0x07, (((start >> 4) & 0x07) + 1) % 8)
+        << std::hex << "background step from 0x" << value;
     EXPECT_EQ(background & 0x80, 0) << std::hex << "background step from 0x" << value;
 
     std::uint8_t cycled = start;

@@ -67,9 +67,13 @@ TEST(SampleScreen, HotkeyCellsAreTheCapitalsThePeriodAndTheFunctionKeyDigits) {
 }
 
 TEST(SampleScreen, TheLegendNamesEachAreaWithTheDigitKeyThatStepsIt) {
-  const std::array<std::string, AREA_COUNT> names = {
-      "upper portion of screen", "middle portion of screen", "lower portion of screen", "characters in lower portion",
-      "front mark",              "marked entry",             "selector"};
+  const std::array<std::string, AREA_COUNT> names = {"upper portion of screen",
+                                                     "middle portion of screen",
+                                                     "lower portion of screen",
+                                                     "characters in lower portion",
+                                                     "front mark",
+                                                     "marked entry",
+                                                     "selector"};
   for (std::size_t i = 0; i < AREA_COUNT; ++i) {
     const std::string row = sample_row(13 + i);
     EXPECT_EQ(row.substr(42, names[i].size()), names[i]) << "area " << i + 1;

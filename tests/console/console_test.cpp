@@ -62,7 +62,8 @@ TEST(PrintAtRow, WritesTheWholeTextUpToTheScreenLimit) {
     Console console(platform);
     console.set_screen_attribute(0x00);
     console.clear_screen();
-    for (std::size_t cell = 0; cell < SCREEN_CELLS; ++cell) console.set_attribute(cell, static_cast<std::uint8_t>(cell));
+    for (std::size_t cell = 0; cell < SCREEN_CELLS; ++cell)
+      console.set_attribute(cell, static_cast<std::uint8_t>(cell));
     const auto text = bytes_of(c.text);
     console.print_at_row(c.row, text);
     for (std::size_t cell = 0; cell < SCREEN_CELLS; ++cell) {

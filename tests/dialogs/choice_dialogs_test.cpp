@@ -46,22 +46,38 @@ std::vector<KeyStroke> dropped_with(std::vector<KeyStroke> more) {
 // One table per dialog: the choice key, the bytes it stores, the slot text it writes.
 const std::vector<ChoiceTable>& choice_tables() {
   static const std::vector<ChoiceTable> tables = {
-      {"archive display (c)", {DisplayKind::color}, keys::C, ARCHIVE_DISPLAY_SLOT, dropped_with({keys::C}),
+      {"archive display (c)",
+       {DisplayKind::color},
+       keys::C,
+       ARCHIVE_DISPLAY_SLOT,
+       dropped_with({keys::C}),
        {
            {keys::A, {{0x11, 0x2D}}, "OFF"},
            {keys::B, {{0x11, 0x2B}}, "ON "},
        }},
-      {"novice menu (d)", {DisplayKind::color}, keys::D, NOVICE_MENU_SLOT, dropped_with({keys::C}),
+      {"novice menu (d)",
+       {DisplayKind::color},
+       keys::D,
+       NOVICE_MENU_SLOT,
+       dropped_with({keys::C}),
        {
            {keys::A, {{0x16, 0xFF}, {0x17, 0xFF}}, "YES"},
            {keys::B, {{0x16, 0x00}, {0x17, 0x00}}, "NO "},
        }},
-      {"mono shading (e)", {DisplayKind::black_and_white, DisplayKind::monochrome}, keys::E, std::nullopt, dropped_with({keys::C}),
+      {"mono shading (e)",
+       {DisplayKind::black_and_white, DisplayKind::monochrome},
+       keys::E,
+       std::nullopt,
+       dropped_with({keys::C}),
        {
            {keys::A, {{0x18, 0x07}}, ""},
            {keys::B, {{0x18, 0x70}}, ""},
        }},
-      {"time display (f)", {DisplayKind::color}, keys::F, TIME_DISPLAY_SLOT, dropped_with({}),
+      {"time display (f)",
+       {DisplayKind::color},
+       keys::F,
+       TIME_DISPLAY_SLOT,
+       dropped_with({}),
        {
            {keys::A, {{0x2D, 0x00}}, "OFF        "},
            {keys::B, {{0x2D, 0xFF}, {0x2E, 0x05}, {0x2F, 0x00}}, "ON (NO SEC)"},

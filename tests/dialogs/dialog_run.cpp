@@ -90,9 +90,7 @@ std::string key_name(KeyStroke key) {
 
 std::string padded(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
 
-KeyStroke with_shift(KeyStroke letter) {
-  return us_keyboard::typed(static_cast<char>(letter.char_code - 'a' + 'A'));
-}
+KeyStroke with_shift(KeyStroke letter) { return us_keyboard::typed(static_cast<char>(letter.char_code - 'a' + 'A')); }
 KeyStroke with_ctrl(KeyStroke letter) { return us_keyboard::with_ctrl(static_cast<char>(letter.char_code)); }
 KeyStroke with_alt(KeyStroke letter) { return us_keyboard::with_alt(static_cast<char>(letter.char_code)); }
 

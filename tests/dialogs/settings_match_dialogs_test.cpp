@@ -50,17 +50,21 @@ std::vector<Choice> every_choice() {
   const std::array<std::string, 7> drives = {"A", "B", "C", "D", "E", "F", "none"};
   for (std::size_t i = 0; i < drives.size(); ++i) {
     const KeyStroke letter = us_keyboard::typed(static_cast<char>('a' + i));
-    choices.push_back({"first drive " + key_name(letter), DisplayKind::color,
-                       {keys::A, letter, keys::ESC, keys::ENTER}, {"drive1=" + drives[i]}});
-    choices.push_back({"second drive " + key_name(letter), DisplayKind::color,
-                       {keys::A, keys::G, letter, keys::ENTER}, {"drive1=none", "drive2=" + drives[i]}});
+    choices.push_back({"first drive " + key_name(letter),
+                       DisplayKind::color,
+                       {keys::A, letter, keys::ESC, keys::ENTER},
+                       {"drive1=" + drives[i]}});
+    choices.push_back({"second drive " + key_name(letter),
+                       DisplayKind::color,
+                       {keys::A, keys::G, letter, keys::ENTER},
+                       {"drive1=none", "drive2=" + drives[i]}});
   }
   const std::array<std::string, 5> sorts = {"filename", "filename-dirs-first", "extension", "size-smallest-first",
                                             "size-largest-first"};
   for (std::size_t i = 0; i < sorts.size(); ++i) {
     const KeyStroke letter = us_keyboard::typed(static_cast<char>('a' + i));
-    choices.push_back({"sort " + key_name(letter), DisplayKind::color, {keys::B, letter, keys::ENTER},
-                       {"sort=" + sorts[i]}});
+    choices.push_back(
+        {"sort " + key_name(letter), DisplayKind::color, {keys::B, letter, keys::ENTER}, {"sort=" + sorts[i]}});
   }
   for (const DisplayKind display : {DisplayKind::monochrome, DisplayKind::black_and_white}) {
     const std::string on = std::string(" on ") + testing::kind_name(display);
@@ -75,27 +79,29 @@ std::vector<Choice> every_choice() {
       {"time a", DisplayKind::color, {keys::F, keys::A, keys::ENTER}, {"time=off"}},
       {"time b", DisplayKind::color, {keys::F, keys::B, keys::ENTER}, {"time=on", "time-seconds=no"}},
       {"time c", DisplayKind::color, {keys::F, keys::C, keys::ENTER}, {"time=on", "time-seconds=yes"}},
-      {"time c, then a", DisplayKind::color, {keys::F, keys::C, keys::F, keys::A, keys::ENTER},
+      {"time c, then a",
+       DisplayKind::color,
+       {keys::F, keys::C, keys::F, keys::A, keys::ENTER},
        {"time=on", "time-seconds=yes", "time=off"}},
   };
   choices.insert(choices.end(), others.begin(), others.end());
   // One step of each area's foreground or background from the demo colors 1F 17 30
   // 3E 1E 70 4F, stored with ENTER.
-  const std::array<std::string, AREA_COUNT> area_names = {"color-upper",      "color-middle", "color-lower",
-                                                          "color-lower-letters", "color-front-mark",
-                                                          "color-marked",     "color-selector"};
-  const std::array<std::string, AREA_COUNT> next_foregrounds = {"black/blue",  "dark-gray/blue", "blue/cyan",
-                                                                "white/cyan",  "white/blue",     "blue/light-gray",
-                                                                "black/red"};
-  const std::array<std::string, AREA_COUNT> next_backgrounds = {"white/green", "light-gray/green", "black/red",
-                                                                "yellow/red",  "yellow/green",     "black/black",
-                                                                "white/magenta"};
+  const std::array<std::string, AREA_COUNT> area_names = {"color-upper",         "color-middle",     "color-lower",
+                                                          "color-lower-letters", "color-front-mark", "color-marked",
+                                                          "color-selector"};
+  const std::array<std::string, AREA_COUNT> next_foregrounds = {
+      "black/blue", "dark-gray/blue", "blue/cyan", "white/cyan", "white/blue", "blue/light-gray", "black/red"};
+  const std::array<std::string, AREA_COUNT> next_backgrounds = {
+      "white/green", "light-gray/green", "black/red", "yellow/red", "yellow/green", "black/black", "white/magenta"};
   for (std::size_t i = 0; i < AREA_COUNT; ++i) {
     const char digit = static_cast<char>('1' + i);
-    choices.push_back({std::string("color key ") + digit, DisplayKind::color,
+    choices.push_back({std::string("color key ") + digit,
+                       DisplayKind::color,
                        {keys::E, us_keyboard::typed(digit), keys::ENTER, keys::ENTER},
                        {area_names[i] + "=" + next_foregrounds[i]}});
-    choices.push_back({std::string("color key Alt+") + digit, DisplayKind::color,
+    choices.push_back({std::string("color key Alt+") + digit,
+                       DisplayKind::color,
                        {keys::E, us_keyboard::with_alt(digit), keys::ENTER, keys::ENTER},
                        {area_names[i] + "=" + next_backgrounds[i]}});
   }

@@ -1,9 +1,9 @@
 // The real program as a script or a user at the shell runs it, with no terminal:
 // the command line, the settings as text, and what each failure says.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -162,17 +162,21 @@ TEST(SettingsAsText, BadInputIsRefusedBeforeTheTargetIsOpened) {
     std::string err;
   };
   const std::vector<BadCase> cases = {
-      {{"--set", "frob=1"}, "",
+      {{"--set", "frob=1"},
+       "",
        "zaruz: --set 'frob=1': unknown setting 'frob' (one of: drive1, drive2, sort, archive, novice-menu, "
        "color-upper, color-middle, color-lower, color-lower-letters, color-front-mark, color-marked, "
        "color-selector, mono-shading, time, time-seconds)\n"},
       {{"--set", "sort"}, "", "zaruz: --set 'sort': expected NAME=VALUE: 'sort'\n"},
-      {{"--set", "time-seconds=unknown-0x000a"}, "",
+      {{"--set", "time-seconds=unknown-0x000a"},
+       "",
        "zaruz: --set 'time-seconds=unknown-0x000a': bad value 'unknown-0x000a' for time-seconds (one of: no, "
        "yes)\n"},
-      {{"--set", "time=on", "--set", "drive1=g"}, "",
+      {{"--set", "time=on", "--set", "drive1=g"},
+       "",
        "zaruz: --set 'drive1=g': bad value 'g' for drive1 (one of: A, B, C, D, E, F, none)\n"},
-      {{"--set-from", "settings.txt"}, "# kept\ntime=on\n\nsort=date\n",
+      {{"--set-from", "settings.txt"},
+       "# kept\ntime=on\n\nsort=date\n",
        "zaruz: line 4: bad value 'date' for sort " + SORT_VALUES + "\n"},
       {{"--set-from", "settings.txt"}, "time on\n", "zaruz: line 1: expected NAME=VALUE: 'time on'\n"},
       {{"--set-from", "missing.txt"}, "", "zaruz: missing.txt: No such file or directory\n"},
@@ -258,10 +262,9 @@ TEST(SettingsAsText, SetLocksShowDoesNotAndNothingChangedWritesNothing) {
 TEST(SettingsAsText, AFailedSaveSaysWhyAndLeavesTheFile) {
   TargetDir dir;
   dir.write("vz.exe", demo());
-  const CommandResult result =
-      run_zaruz({"--set", "time=off"}, dir.path(), "",
-                {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-                 "inject=pwrite64:error=EIO", "--"});
+  const CommandResult result = run_zaruz({"--set", "time=off"}, dir.path(), "",
+                                         {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                                          "-e", "inject=pwrite64:error=EIO", "--"});
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.err, "zaruz: vz.exe: not saved: writing failed: Input/output error; nothing was written\n");
   EXPECT_EQ(dir.read("vz.exe"), demo());

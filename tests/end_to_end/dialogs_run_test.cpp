@@ -32,7 +32,8 @@ SpawnOptions spawn_in(const TargetDir& dir, const char* term) {
 // Sends one key and waits until `row` shows `text`.
 void press(PtySession& zaruz, std::string_view key, int row, std::string_view text) {
   zaruz.send(key);
-  ASSERT_TRUE(zaruz.wait_for_text(row, text)) << "after key '" << key << "', row " << row << ": " << zaruz.row_text(row);
+  ASSERT_TRUE(zaruz.wait_for_text(row, text))
+      << "after key '" << key << "', row " << row << ": " << zaruz.row_text(row);
 }
 
 TEST(DialogsInATerminal, EachDialogStoresItsChoiceShowsItAndEnterSavesIt) {
@@ -63,9 +64,9 @@ TEST(DialogsInATerminal, EachDialogStoresItsChoiceShowsItAndEnterSavesIt) {
   EXPECT_EQ(zaruz.wait_exit().code, 0);
 
   auto expected = target.original;
-  expected[BLOCK_AT + 0x12] = 5;     // first hard drive E
-  expected[BLOCK_AT + 0x13] = 0;     // no second hard drive
-  expected[BLOCK_AT + 0x14] = 5;     // by size, largest first
+  expected[BLOCK_AT + 0x12] = 5;  // first hard drive E
+  expected[BLOCK_AT + 0x13] = 0;  // no second hard drive
+  expected[BLOCK_AT + 0x14] = 5;  // by size, largest first
   expected[BLOCK_AT + 0x15] = 1;
   expected[BLOCK_AT + 0x11] = '+';   // archive marked
   expected[BLOCK_AT + 0x16] = 0x00;  // no novice menu

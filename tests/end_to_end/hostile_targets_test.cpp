@@ -96,7 +96,7 @@ struct BadTarget {
   std::function<void(const TargetDir&)> make;  // returns with "vz.exe" in place
   int status;
   std::string message;
-  std::string cause;  // the line on standard error
+  std::string cause;             // the line on standard error
   bool as_another_user = false;  // tried only when the tests run as root
 };
 
@@ -119,7 +119,8 @@ TEST(HostileTargets, EachBadTargetGetsItsMessageAndStatusAndStaysAsItWas) {
       {"/dev/full", [](const TargetDir&) { ASSERT_EQ(::symlink("/dev/full", "vz.exe"), 0); }, 2, not_opened,
        "vz.exe: not a regular file"},
       {"socket", [](const TargetDir&) { bind_socket("vz.exe"); }, 2, not_opened, "vz.exe: not a regular file"},
-      {"marked read-only", [](const TargetDir& dir) {
+      {"marked read-only",
+       [](const TargetDir& dir) {
          dir.write("vz.exe", demo());
          ASSERT_EQ(::chmod("vz.exe", 0444), 0);
        },
@@ -208,8 +209,16 @@ TEST(HostileTargets, ALinkToARegularFileIsFollowedAndStaysALink) {
 // The program under strace, with one system call's fault injected.
 SpawnOptions under_strace(const TargetDir& dir, const std::string& call, const std::string& injection) {
   SpawnOptions options = spawn_in(dir);
-  options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                     "-e", "inject=" + call + ":" + injection, "--"};
+  options.wrapper = {"/usr/bin/strace",
+                     "-f",
+                     "-qq",
+                     "-o",
+                     "/dev/null",
+                     "-e",
+                     "trace=" + call,
+                     "-e",
+                     "inject=" + call + ":" + injection,
+                     "--"};
   // The leak checker cannot run under a tracer.
   options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
   return options;

@@ -50,10 +50,10 @@
 
 namespace zaruz::e2e {
 
+using std::chrono::milliseconds;
 using testing::ShownCell;
 using testing::ShownColor;
 using testing::ShownCursor;
-using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr milliseconds DEFAULT_LIMIT{10'000};
@@ -77,9 +77,9 @@ struct SpawnOptions {
 };
 
 struct ExitStatus {
-  bool exited = false;  // false: the time limit ran out, or the program was killed
-  int code = -1;        // the exit status, when it exited
-  int signal = 0;       // the signal that killed it, when it did not exit
+  bool exited = false;    // false: the time limit ran out, or the program was killed
+  int code = -1;          // the exit status, when it exited
+  int signal = 0;         // the signal that killed it, when it did not exit
   long peak_rss_kib = 0;  // its peak resident memory (ru_maxrss), once it has ended
 };
 

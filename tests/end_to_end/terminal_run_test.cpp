@@ -44,8 +44,7 @@ struct DemoTarget {
   }
 
   TargetDir dir;
-  std::vector<std::uint8_t> original =
-      fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT);
+  std::vector<std::uint8_t> original = fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT);
 };
 
 SpawnOptions options_in(const TargetDir& dir) {
@@ -111,8 +110,8 @@ TEST(TerminalRun, TheMenuShowsItsCharactersAndColorsCellByCell) {
     expect_menu_text(zaruz);
     for (const auto& [row, column] : {std::pair{0, 0}, {6, 79}, {7, 38}, {20, 40}, {24, 79}, {4, 0}}) {
       const ShownCell cell = zaruz.cell(row, column);
-      EXPECT_EQ(cell.background, c.background) << "row " << row << " column " << column << ": "
-                                               << testing::describe(cell.background);
+      EXPECT_EQ(cell.background, c.background)
+          << "row " << row << " column " << column << ": " << testing::describe(cell.background);
       EXPECT_FALSE(cell.reverse || cell.blink || cell.bold) << "row " << row << " column " << column;
     }
     for (const auto& [row, column] : {std::pair{0, 0}, {6, 79}, {7, 38}}) {
@@ -134,8 +133,9 @@ TEST(TerminalRun, WithoutAUtf8LocaleTheBoxLinesAreAscii) {
   EXPECT_EQ(zaruz.row_text(6), std::string(80, '='));
   EXPECT_EQ(zaruz.row_text(13), std::string(80, '='));
   const std::string& output = zaruz.output();
-  EXPECT_EQ(std::count_if(output.begin(), output.end(), [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }),
-            0)
+  EXPECT_EQ(
+      std::count_if(output.begin(), output.end(), [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }),
+      0)
       << "bytes outside ASCII";
   zaruz.send(keys::ESC);
   EXPECT_EQ(zaruz.wait_exit().code, 0);
@@ -172,7 +172,8 @@ TEST(TerminalRun, ACursorKeyAndCtrlKeysAreKeysNotTheEnd) {
   DemoTarget target;
   PtySession zaruz(options_in(target.dir));
   ASSERT_TRUE(wait_for_menu(zaruz));
-  for (const std::string_view key : {keys::UP, keys::F1, keys::CTRL_Z, keys::CTRL_BACKSLASH, std::string_view("\x13")}) {
+  for (const std::string_view key :
+       {keys::UP, keys::F1, keys::CTRL_Z, keys::CTRL_BACKSLASH, std::string_view("\x13")}) {
     zaruz.send(key);
     ASSERT_TRUE(zaruz.wait_quiet());
     EXPECT_TRUE(zaruz.running());
@@ -326,8 +327,8 @@ TEST(TerminalRun, StartUpFailuresPrintTheirMessageOnItsOwnLineAndTheirCauseAndTo
   const Case cases[] = {
       {"no vz.exe", message(TARGET_NOT_OPENED_TEXT), "no vz.exe in the current folder", 2, false, false,
        [](SpawnOptions&) {}},
-      {"no options marker", message(OPTIONS_NOT_FOUND_TEXT), "vz.exe: no options data in its first 2500 bytes", 3,
-       true, false, [](SpawnOptions&) {}},
+      {"no options marker", message(OPTIONS_NOT_FOUND_TEXT), "vz.exe: no options data in its first 2500 bytes", 3, true,
+       false, [](SpawnOptions&) {}},
       {"TERM=dumb", bad_display, "TERM=dumb cannot place the cursor", 1, true, true,
        [](SpawnOptions& o) { o.environment["TERM"] = "dumb"; }},
       {"unknown TERM", bad_display, "TERM=no-such-term is not a terminal type that this system knows", 1, true, true,

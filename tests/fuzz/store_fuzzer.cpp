@@ -63,8 +63,8 @@ class MemoryFileApi final : public FileApi {
   std::size_t largest_read_;
 };
 
-constexpr BlockField FIELDS[] = {ARCHIVE_MARK, FIRST_HARD_DRIVE, SECOND_HARD_DRIVE, SORT_METHOD, SORT_DESCENDING,
-                                 NOVICE_MENU,  MONO_TOP_ATTRIBUTE, TIME_DISPLAY,   TIME_LENGTH};
+constexpr BlockField FIELDS[] = {ARCHIVE_MARK, FIRST_HARD_DRIVE,   SECOND_HARD_DRIVE, SORT_METHOD, SORT_DESCENDING,
+                                 NOVICE_MENU,  MONO_TOP_ATTRIBUTE, TIME_DISPLAY,      TIME_LENGTH};
 
 void check(bool property) {
   if (!property) std::abort();
@@ -73,7 +73,8 @@ void check(bool property) {
 std::size_t lowest_marker(const std::vector<std::uint8_t>& bytes) {
   const std::size_t limit = std::min(bytes.size(), WINDOW_SIZE);
   for (std::size_t p = 0; p + OPTIONS_SIGNATURE.size() <= limit && p < WINDOW_SIZE - 12; ++p) {
-    if (std::equal(OPTIONS_SIGNATURE.begin(), OPTIONS_SIGNATURE.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p))) return p;
+    if (std::equal(OPTIONS_SIGNATURE.begin(), OPTIONS_SIGNATURE.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p)))
+      return p;
   }
   return SIZE_MAX;
 }
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [which, value] : stores) {
     if (which < std::size(FIELDS)) {
       block.store(FIELDS[which], value);
-      for (std::uint8_t b = 0; b < FIELDS[which].width; ++b) stored_offsets.insert(window.block_offset + FIELDS[which].offset + b);
+      for (std::uint8_t b = 0; b < FIELDS[which].width; ++b)
+        stored_offsets.insert(window.block_offset + FIELDS[which].offset + b);
     } else {
       block.store_area_color(which - std::size(FIELDS), static_cast<std::uint8_t>(value));
       stored_offsets.insert(window.block_offset + AREA_COLORS_OFFSET + which - std::size(FIELDS));

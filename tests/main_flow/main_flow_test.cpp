@@ -139,7 +139,11 @@ TEST(MainFlow, StartUpFailuresPrintTheirMessageAloneAndDrawNothing) {
   const std::vector<Case> cases = {
       {"unusable display", DisplayKind::unusable, true, fixture::make_target(3000, 10), EXIT_BAD_DISPLAY,
        "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color)."},
-      {"no target", DisplayKind::color, false, {}, EXIT_TARGET_NOT_OPENED,
+      {"no target",
+       DisplayKind::color,
+       false,
+       {},
+       EXIT_TARGET_NOT_OPENED,
        "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             ZARUZ.EXE are both on "
        "the CURRENT directory, as described in the User's Manual."},
       {"no marker", DisplayKind::color, true, fixture::make_target_without_marker(3000), EXIT_OPTIONS_NOT_FOUND,

@@ -150,7 +150,8 @@ TEST(LoadTarget, MatchesTheNameIgnoringCaseButPrefersTheExactName) {
     }
     EXPECT_EQ(store.target_path(), c.chosen);
     ASSERT_TRUE(loaded.found) << c.chosen;
-    const auto chosen_at = static_cast<std::size_t>(std::find(c.names.begin(), c.names.end(), c.chosen) - c.names.begin());
+    const auto chosen_at =
+        static_cast<std::size_t>(std::find(c.names.begin(), c.names.end(), c.chosen) - c.names.begin());
     EXPECT_EQ(loaded.block_offset, chosen_at * 10 + 12) << c.chosen;
   }
 }

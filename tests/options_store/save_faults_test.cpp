@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -99,13 +99,17 @@ struct SaveCase {
 TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
   const std::vector<SaveCase> cases = {
       {"no fault", [](FaultyFileApi&) {}, SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed},
-      {"write fails with EIO", [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(EIO); }; },
+      {"write fails with EIO",
+       [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(EIO); }; },
        SaveStage::write, EIO, RestoreStatus::not_needed, Holds::original},
-      {"write fails with ENOSPC", [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(ENOSPC); }; },
+      {"write fails with ENOSPC",
+       [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(ENOSPC); }; },
        SaveStage::write, ENOSPC, RestoreStatus::not_needed, Holds::original},
       {"short writes are finished",
        [](FaultyFileApi& f) {
-         f.on_pwrite = [&f](int fd, const void* b, std::size_t n, off_t o) { return f.real.pwrite(fd, b, std::min<std::size_t>(n, 7), o); };
+         f.on_pwrite = [&f](int fd, const void* b, std::size_t n, off_t o) {
+           return f.real.pwrite(fd, b, std::min<std::size_t>(n, 7), o);
+         };
        },
        SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed},
       {"interrupted writes are retried",
@@ -132,8 +136,8 @@ TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
        },
        SaveStage::flush, EIO, RestoreStatus::restored, Holds::original},
       {"fsync keeps failing, nothing claims the old bytes are back",
-       [](FaultyFileApi& f) { f.on_fsync = [](int) { return failing(EIO); }; },
-       SaveStage::flush, EIO, RestoreStatus::not_restored, Holds::original},
+       [](FaultyFileApi& f) { f.on_fsync = [](int) { return failing(EIO); }; }, SaveStage::flush, EIO,
+       RestoreStatus::not_restored, Holds::original},
       {"another program changes a byte outside the block before the write; it survives",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f, calls = 0](int fd, const void* b, std::size_t n, off_t o) mutable {
@@ -144,16 +148,16 @@ TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
        SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed_and_theirs},
       {"replaced by rename while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, replace_by_rename); },
        SaveStage::replaced, 0, RestoreStatus::not_needed, Holds::replacement},
-      {"unlinked while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, remove_file); },
-       SaveStage::replaced, 0, RestoreStatus::not_needed, Holds::nothing},
-      {"cut short while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, cut_short); },
-       SaveStage::replaced, 0, RestoreStatus::not_needed, Holds::cut_short},
+      {"unlinked while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, remove_file); }, SaveStage::replaced, 0,
+       RestoreStatus::not_needed, Holds::nothing},
+      {"cut short while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, cut_short); }, SaveStage::replaced, 0,
+       RestoreStatus::not_needed, Holds::cut_short},
       {"the check's stat fails before the write",
        [](FaultyFileApi& f) { f.on_stat = [](const char*, struct stat*) { return failing(EACCES); }; },
        SaveStage::check_failed, EACCES, RestoreStatus::not_needed, Holds::original},
       {"the check's fstat fails before the write",
-       [](FaultyFileApi& f) { f.on_fstat = [](int, struct stat*) { return failing(EIO); }; },
-       SaveStage::check_failed, EIO, RestoreStatus::not_needed, Holds::original},
+       [](FaultyFileApi& f) { f.on_fstat = [](int, struct stat*) { return failing(EIO); }; }, SaveStage::check_failed,
+       EIO, RestoreStatus::not_needed, Holds::original},
       {"the check's read fails before the write",
        [](FaultyFileApi& f) { f.on_pread = [](int, void*, std::size_t, off_t) { return fail_with(EIO); }; },
        SaveStage::check_failed, EIO, RestoreStatus::not_needed, Holds::original},
@@ -244,18 +248,21 @@ TEST(SaveTarget, WritesNothingWhenAnotherProgramChangedTheFile) {
     void (*change)();
   };
   const std::vector<Case> cases = {
-      {"bytes rewritten in place", [] {
+      {"bytes rewritten in place",
+       [] {
          FILE* file = std::fopen("vz.exe", "r+b");
          std::fseek(file, 5, SEEK_SET);
          std::fputc('!', file);
          std::fclose(file);
        }},
-      {"file grown", [] {
+      {"file grown",
+       [] {
          FILE* file = std::fopen("vz.exe", "ab");
          std::fputc('!', file);
          std::fclose(file);
        }},
-      {"file replaced by rename", [] {
+      {"file replaced by rename",
+       [] {
          ASSERT_TRUE(fixture::write_file("replacement", fixture::make_target(4000, MARKER_AT)));
          ASSERT_EQ(std::rename("replacement", "vz.exe"), 0);
        }},

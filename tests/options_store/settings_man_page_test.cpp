@@ -74,8 +74,8 @@ std::vector<std::string> bold_words_of(const std::string& line) {
     add(rest);
     return found;
   }
-  const bool alternating = macro == ".BR" || macro == ".RB" || macro == ".BI" || macro == ".IB" ||
-                           macro == ".IR" || macro == ".RI";
+  const bool alternating =
+      macro == ".BR" || macro == ".RB" || macro == ".BI" || macro == ".IB" || macro == ".IR" || macro == ".RI";
   std::vector<std::string> pieces = alternating ? arguments(rest) : std::vector<std::string>{line};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (alternating && macro[i % 2 + 1] == 'B') {

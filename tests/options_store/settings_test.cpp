@@ -242,9 +242,10 @@ TEST(ParseSetting, ABadArgumentChangesNothingAndSaysWhatIsAccepted) {
        "unknown setting 'frob' (one of: drive1, drive2, sort, archive, novice-menu, color-upper, color-middle, "
        "color-lower, color-lower-letters, color-front-mark, color-marked, color-selector, mono-shading, time, "
        "time-seconds)"},
-      {"drive=C", "unknown setting 'drive' (one of: drive1, drive2, sort, archive, novice-menu, color-upper, "
-                  "color-middle, color-lower, color-lower-letters, color-front-mark, color-marked, color-selector, "
-                  "mono-shading, time, time-seconds)"},
+      {"drive=C",
+       "unknown setting 'drive' (one of: drive1, drive2, sort, archive, novice-menu, color-upper, "
+       "color-middle, color-lower, color-lower-letters, color-front-mark, color-marked, color-selector, "
+       "mono-shading, time, time-seconds)"},
       {"frob", "expected NAME=VALUE: 'frob'"},
       {"", "expected NAME=VALUE: ''"},
       {" =on", "expected NAME=VALUE: ' =on'"},

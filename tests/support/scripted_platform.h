@@ -29,9 +29,7 @@ class ScriptedPlatform final : public Platform {
   [[nodiscard]] std::string_view display_problem() const override {
     return kind_ == DisplayKind::unusable ? "the scripted display is unusable" : "";
   }
-  void show(const TextScreen& screen, std::uint8_t cursor_row) override {
-    frames_.push_back({screen, cursor_row});
-  }
+  void show(const TextScreen& screen, std::uint8_t cursor_row) override { frames_.push_back({screen, cursor_row}); }
   // A keyboard that runs dry fails the test and ends the run the way ESC does.
   KeyStroke next_key() override {
     ++keys_read_;

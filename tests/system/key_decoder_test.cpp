@@ -56,6 +56,7 @@ void expect_keys(const std::vector<KeyCase>& cases) {
 }
 
 TEST(KeyDecoder, TypedCharactersGiveTheirUsKeyboardScanCodes) {
+  // clang-format off
   expect_keys({
       {"a", {0x1E, 'a'}}, {"A", {0x1E, 'A'}}, {"z", {0x2C, 'z'}}, {"q", {0x10, 'q'}}, {"m", {0x32, 'm'}},
       {"1", {0x02, '1'}}, {"!", {0x02, '!'}}, {"0", {0x0B, '0'}}, {")", {0x0B, ')'}}, {"@", {0x03, '@'}},
@@ -64,18 +65,22 @@ TEST(KeyDecoder, TypedCharactersGiveTheirUsKeyboardScanCodes) {
       {"\\", {0x2B, '\\'}}, {"|", {0x2B, '|'}}, {",", {0x33, ','}}, {">", {0x34, '>'}}, {"/", {0x35, '/'}},
       {"?", {0x35, '?'}}, {" ", {0x39, ' '}}, {"$", {0x05, '$'}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, ControlBytesAreCtrlLettersEnterTabBackspaceAndEsc) {
+  // clang-format off
   expect_keys({
       {"\x01", {0x1E, 0x01}}, {"\x03", {0x2E, 0x03}}, {"\x1A", {0x2C, 0x1A}}, {"\x13", {0x1F, 0x13}},
       {"\x1C", {0x2B, 0x1C}}, {"\x1D", {0x1B, 0x1D}}, {"\x1E", {0x07, 0x1E}}, {"\x1F", {0x0C, 0x1F}},
       {"\x08", {0x23, 0x08}}, {"\x0A", {0x24, 0x0A}}, {"\r", {0x1C, 0x0D}}, {"\t", {0x0F, 0x09}},
       {"\x7F", {0x0E, 0x08}}, {"\0"sv, {0x03, 0x00}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, EscBeforeAKeyIsAlt) {
+  // clang-format off
   expect_keys({
       {"\x1B" "a", {0x1E, 0}}, {"\x1B" "A", {0x1E, 0}}, {"\x1B" "e", {0x12, 0}}, {"\x1B" "1", {0x78, 0}},
       {"\x1B" "7", {0x7E, 0}}, {"\x1B" "9", {0x80, 0}}, {"\x1B" "0", {0x81, 0}}, {"\x1B" "-", {0x82, 0}},
@@ -83,9 +88,11 @@ TEST(KeyDecoder, EscBeforeAKeyIsAlt) {
       {"\x1B\x01", {0x1E, 0}},
       {"\x1B" "\x1B[A", {0x98, 0}}, {"\x1B" "\x1BOP", {0x68, 0}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, XtermAndVteCursorAndFunctionKeys) {
+  // clang-format off
   expect_keys({
       {"\x1B[A", {0x48, 0}},     {"\x1B[B", {0x50, 0}},     {"\x1B[C", {0x4D, 0}},     {"\x1B[D", {0x4B, 0}},
       {"\x1B[H", {0x47, 0}},     {"\x1B[F", {0x4F, 0}},     {"\x1BOA", {0x48, 0}},     {"\x1BOH", {0x47, 0}},
@@ -94,9 +101,11 @@ TEST(KeyDecoder, XtermAndVteCursorAndFunctionKeys) {
       {"\x1B[15~", {0x3F, 0}},   {"\x1B[17~", {0x40, 0}},   {"\x1B[21~", {0x44, 0}},   {"\x1B[23~", {0x85, 0}},
       {"\x1B[24~", {0x86, 0}},   {"\x1B[Z", {0x0F, 0}},     {"\x1BOM", {0x1C, 0x0D}},  {"\x1B[E", {0x4C, 0}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, ModifiersOfCsiSequences) {
+  // clang-format off
   expect_keys({
       {"\x1B[1;5A", {0x8D, 0}},  {"\x1B[1;3A", {0x98, 0}},  {"\x1B[1;2A", {0x48, 0}},  {"\x1B[1;5D", {0x73, 0}},
       {"\x1B[1;5C", {0x74, 0}},  {"\x1B[1;5H", {0x77, 0}},  {"\x1B[1;5F", {0x75, 0}},  {"\x1B[5;5~", {0x84, 0}},
@@ -104,16 +113,20 @@ TEST(KeyDecoder, ModifiersOfCsiSequences) {
       {"\x1B[1;3P", {0x68, 0}},  {"\x1B[21;2~", {0x5D, 0}}, {"\x1B[24;5~", {0x8A, 0}}, {"\x1B[23;3~", {0x8B, 0}},
       {"\x1B[1;7A", {0x98, 0}},  {"\x1B[27;5;97~", {0x1E, 0x01}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, LinuxConsoleAndTmuxSequences) {
+  // clang-format off
   expect_keys({
       {"\x1B[[A", {0x3B, 0}}, {"\x1B[[B", {0x3C, 0}}, {"\x1B[[E", {0x3F, 0}}, {"\x1B[1~", {0x47, 0}},
       {"\x1B[4~", {0x4F, 0}}, {"\x1B[7~", {0x47, 0}}, {"\x1B[8~", {0x4F, 0}}, {"\x1B[11~", {0x3B, 0}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, KittyKeyboardProtocol) {
+  // clang-format off
   expect_keys({
       {"\x1B[27u", {0x01, 0x1B}},     {"\x1B[97;5u", {0x1E, 0x01}},   {"\x1B[99;5u", {0x2E, 0x03}},
       {"\x1B[97;3u", {0x1E, 0}},      {"\x1B[97;4u", {0x1E, 0}},      {"\x1B[97;6u", {0x1E, 0x01}},
@@ -125,6 +138,7 @@ TEST(KeyDecoder, KittyKeyboardProtocol) {
       {"\x1B[P", {0x3B, 0}},          {"\x1B[1;5R", {0x60, 0}},       {"\x1B[13~", {0x3D, 0}},
       {"\x1B[32;5u", {0x39, 0x20}},   {"\x1B[27;3u", {0x01, 0}},
   });
+  // clang-format on
 }
 
 struct OutcomeCase {
@@ -136,6 +150,7 @@ struct OutcomeCase {
 };
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTheInputIsQuiet) {
+  // clang-format off
   const std::vector<OutcomeCase> cases = {
       {"\x1B", AT_ONCE, DecodeStatus::need_more, 0, {}},
       {"\x1B", milliseconds{29}, DecodeStatus::need_more, 0, {}},
@@ -151,6 +166,7 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTheInputIsQuiet) {
       {"\xC3", AT_ONCE, DecodeStatus::need_more, 0, {}},
       {"\xC3", QUIET, DecodeStatus::dropped, 1, {}},
   };
+  // clang-format on
   for (const OutcomeCase& c : cases) {
     const DecodedKey decoded = decode(c.bytes, c.quiet);
     const std::string input = printable(c.bytes) + "after " + std::to_string(c.quiet.count()) + " ms";
@@ -163,6 +179,7 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTheInputIsQuiet) {
 }
 
 TEST(KeyDecoder, UnknownSequencesAndForeignTextAreDroppedWhole) {
+  // clang-format off
   const std::vector<OutcomeCase> cases = {
       {"\x1B[99~", AT_ONCE, DecodeStatus::dropped, 5, {}},
       {"\x1B[200~hello", AT_ONCE, DecodeStatus::dropped, 6, {}},
@@ -180,6 +197,7 @@ TEST(KeyDecoder, UnknownSequencesAndForeignTextAreDroppedWhole) {
       {"\x80", AT_ONCE, DecodeStatus::dropped, 1, {}},
       {"\x1B[49;5u", AT_ONCE, DecodeStatus::dropped, 7, {}},
   };
+  // clang-format on
   for (const OutcomeCase& c : cases) {
     const DecodedKey decoded = decode(c.bytes, c.quiet);
     EXPECT_EQ(decoded.status, c.status) << "input: " << printable(c.bytes);
@@ -189,8 +207,16 @@ TEST(KeyDecoder, UnknownSequencesAndForeignTextAreDroppedWhole) {
 
 // A stream of several keys read at once comes apart into the same keys one by one.
 TEST(KeyDecoder, AStreamOfKeysReadAtOnceComesApartKeyByKey) {
-  const std::string_view stream = "\x1B[A" "c" "\x1B" "b" "\x1B[1;5B" "\x1B[[A" "\x1B[27u" "\r";
-  const std::vector<KeyStroke> expected = {{0x48, 0}, {0x2E, 'c'}, {0x30, 0},   {0x91, 0},
+  const std::string_view stream =
+      "\x1B[A"
+      "c"
+      "\x1B"
+      "b"
+      "\x1B[1;5B"
+      "\x1B[[A"
+      "\x1B[27u"
+      "\r";
+  const std::vector<KeyStroke> expected = {{0x48, 0}, {0x2E, 'c'},  {0x30, 0},   {0x91, 0},
                                            {0x3B, 0}, {0x01, 0x1B}, {0x1C, 0x0D}};
   std::vector<std::uint8_t> pending(stream.begin(), stream.end());
   std::vector<KeyStroke> keys;
@@ -206,8 +232,8 @@ TEST(KeyDecoder, AStreamOfKeysReadAtOnceComesApartKeyByKey) {
 // Whatever the bytes, the decoder takes at least one byte or waits, and never more
 // than it was given; a quiet input is never left waiting.
 TEST(KeyDecoder, EveryShortInputEitherWaitsOrMovesOn) {
-  const std::vector<std::uint8_t> alphabet = {0x1B, '[', 'O', ';', ':', '1', '5', '~', 'u', 'A', 'a', 0x00, 0x7F,
-                                              0xC3, 0xA4, '<', '$', 'P'};
+  const std::vector<std::uint8_t> alphabet = {0x1B, '[', 'O',  ';',  ':',  '1',  '5', '~', 'u',
+                                              'A',  'a', 0x00, 0x7F, 0xC3, 0xA4, '<', '$', 'P'};
   std::vector<std::uint8_t> input(4);
   for (std::size_t n = 0; n < alphabet.size() * alphabet.size() * alphabet.size() * alphabet.size(); ++n) {
     std::size_t rest = n;

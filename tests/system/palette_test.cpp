@@ -39,11 +39,16 @@ TEST(Palette, TheColorModeFollowsColortermAndTheTerminfoColorCount) {
     ColorMode mode;
   };
   const std::vector<Case> cases = {
-      {256, "truecolor", ColorMode::true_color}, {8, "24bit", ColorMode::true_color},
-      {256, "", ColorMode::xterm_256},           {256, "yes", ColorMode::xterm_256},
-      {88, "", ColorMode::ansi_16},              {16, "", ColorMode::ansi_16},
-      {8, "", ColorMode::ansi_8},                {-1, "truecolor", ColorMode::monochrome},
-      {-1, "", ColorMode::monochrome},           {2, "", ColorMode::monochrome},
+      {256, "truecolor", ColorMode::true_color},
+      {8, "24bit", ColorMode::true_color},
+      {256, "", ColorMode::xterm_256},
+      {256, "yes", ColorMode::xterm_256},
+      {88, "", ColorMode::ansi_16},
+      {16, "", ColorMode::ansi_16},
+      {8, "", ColorMode::ansi_8},
+      {-1, "truecolor", ColorMode::monochrome},
+      {-1, "", ColorMode::monochrome},
+      {2, "", ColorMode::monochrome},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_color_mode(c.colors, c.colorterm), c.mode)
@@ -151,8 +156,8 @@ TEST(Palette, SgrSendsOnlyWhatChanges) {
     } else {
       append_sgr(out, nullptr, to, c.mode);
     }
-    const std::string input = std::string(mode_name(c.mode)) + ", from " + (c.from ? hex(*c.from) : "unknown") +
-                              " to " + hex(c.to);
+    const std::string input =
+        std::string(mode_name(c.mode)) + ", from " + (c.from ? hex(*c.from) : "unknown") + " to " + hex(c.to);
     EXPECT_EQ(out.text(), c.sgr) << input;
   }
 }

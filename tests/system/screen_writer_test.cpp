@@ -26,8 +26,11 @@ ShownColor expected_color(std::int32_t color, ColorMode mode) {
 // A writer and the terminal it writes to, with every update fed to that terminal.
 struct WriterOnDisplay {
   WriterOnDisplay(ColorMode color_mode, TerminalSize size, bool bce, bool utf8 = true)
-      : mode(color_mode), glyphs(make_glyph_table(utf8)), writer(color_mode, glyphs, bce),
-        display(size.rows, size.columns), out(std::make_unique<OutputBuffer>()) {
+      : mode(color_mode),
+        glyphs(make_glyph_table(utf8)),
+        writer(color_mode, glyphs, bce),
+        display(size.rows, size.columns),
+        out(std::make_unique<OutputBuffer>()) {
     writer.forget_screen(size);
   }
 
@@ -161,9 +164,9 @@ TEST(ScreenWriter, TheTerminalAlwaysShowsTheLatestScreen) {
     bool utf8;
   };
   const Setup setups[] = {
-      {ColorMode::true_color, {25, 80}, true, true},  {ColorMode::xterm_256, {25, 80}, false, true},
-      {ColorMode::ansi_16, {30, 100}, true, true},    {ColorMode::ansi_8, {25, 80}, true, true},
-      {ColorMode::monochrome, {25, 80}, true, true},  {ColorMode::ansi_16, {20, 60}, true, true},
+      {ColorMode::true_color, {25, 80}, true, true}, {ColorMode::xterm_256, {25, 80}, false, true},
+      {ColorMode::ansi_16, {30, 100}, true, true},   {ColorMode::ansi_8, {25, 80}, true, true},
+      {ColorMode::monochrome, {25, 80}, true, true}, {ColorMode::ansi_16, {20, 60}, true, true},
       {ColorMode::xterm_256, {25, 80}, true, false},
   };
   for (const Setup& setup : setups) {
@@ -235,10 +238,9 @@ TEST(ScreenWriter, WithoutUtf8BoxLinesBecomeAscii) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0xCD, "=", "\u2550"}, {0xC4, "-", "\u2500"}, {0xB3, "|", "\u2502"}, {0xBA, "|", "\u2551"},
-      {0xC9, "+", "\u2554"}, {0xDA, "+", "\u250C"}, {0x01, "?", "\u263A"}, {0x0D, "?", "\u266A"},
-      {0x7F, "?", "\u2302"}, {0x00, " ", " "},      {0xFF, " ", "\u00A0"}, {0x41, "A", "A"},
-      {0xB0, "?", "\u2591"}, {0x82, "?", "\u00E9"}, {0x1B, "?", "\u2190"},
+      {0xCD, "=", "\u2550"}, {0xC4, "-", "\u2500"}, {0xB3, "|", "\u2502"}, {0xBA, "|", "\u2551"}, {0xC9, "+", "\u2554"},
+      {0xDA, "+", "\u250C"}, {0x01, "?", "\u263A"}, {0x0D, "?", "\u266A"}, {0x7F, "?", "\u2302"}, {0x00, " ", " "},
+      {0xFF, " ", "\u00A0"}, {0x41, "A", "A"},      {0xB0, "?", "\u2591"}, {0x82, "?", "\u00E9"}, {0x1B, "?", "\u2190"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ascii[c.code].text(), c.ascii) << "code " << int{c.code};

@@ -26,21 +26,33 @@ TEST(TerminalFacts, OnlyAKnownTerminalOfAtLeast80By25IsAUsableDisplayAndTheFirst
       {"8 colors", with([](TerminalFacts& f) { f.colors = 8; }), DisplayKind::color},
       {"no colors", with([](TerminalFacts& f) { f.colors = -1; }), DisplayKind::monochrome},
       {"2 colors", with([](TerminalFacts& f) { f.colors = 2; }), DisplayKind::monochrome},
-      {"larger", with([](TerminalFacts& f) { f.size = {50, 200}; }), DisplayKind::color},
-      {"79 columns", with([](TerminalFacts& f) { f.size = {25, 79}; }), DisplayKind::unusable,
-       "the terminal is 79 x 25; zaruz needs at least 80 x 25"},
-      {"24 rows", with([](TerminalFacts& f) { f.size = {24, 80}; }), DisplayKind::unusable,
-       "the terminal is 80 x 24; zaruz needs at least 80 x 25"},
-      {"size unknown", with([](TerminalFacts& f) { f.size = {0, 0}; }), DisplayKind::unusable,
-       "the terminal is 0 x 0; zaruz needs at least 80 x 25"},
+      {"larger", with([](TerminalFacts& f) {
+         f.size = {50, 200};
+       }),
+       DisplayKind::color},
+      {"79 columns", with([](TerminalFacts& f) {
+         f.size = {25, 79};
+       }),
+       DisplayKind::unusable, "the terminal is 79 x 25; zaruz needs at least 80 x 25"},
+      {"24 rows", with([](TerminalFacts& f) {
+         f.size = {24, 80};
+       }),
+       DisplayKind::unusable, "the terminal is 80 x 24; zaruz needs at least 80 x 25"},
+      {"size unknown", with([](TerminalFacts& f) {
+         f.size = {0, 0};
+       }),
+       DisplayKind::unusable, "the terminal is 0 x 0; zaruz needs at least 80 x 25"},
       {"input not a terminal", with([](TerminalFacts& f) { f.input_is_terminal = false; }), DisplayKind::unusable,
        "standard input is not a terminal"},
       {"output not a terminal", with([](TerminalFacts& f) { f.output_is_terminal = false; }), DisplayKind::unusable,
        "standard output is not a terminal"},
       {"no terminfo entry", with([](TerminalFacts& f) { f.terminfo_found = false; }), DisplayKind::unusable,
        "TERM=xterm-256color is not a terminal type that this system knows"},
-      {"no TERM", with([](TerminalFacts& f) { f.terminfo_found = false; f.term = {}; }), DisplayKind::unusable,
-       "TERM is not set, so the terminal cannot be driven"},
+      {"no TERM", with([](TerminalFacts& f) {
+         f.terminfo_found = false;
+         f.term = {};
+       }),
+       DisplayKind::unusable, "TERM is not set, so the terminal cannot be driven"},
       {"dumb", with([](TerminalFacts& f) { f.dumb = true; }), DisplayKind::unusable,
        "TERM=xterm-256color cannot place the cursor"},
   };

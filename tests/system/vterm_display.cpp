@@ -18,7 +18,6 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-
 }  // namespace
 
 ShownColor indexed_color(std::uint8_t index) { return {ShownColor::Kind::indexed, index, 0}; }

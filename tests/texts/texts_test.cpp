@@ -34,8 +34,8 @@ TEST(FixedTexts, MenuTemplateIsEightFullRowsWithColonsInColumn38) {
 
 TEST(FixedTexts, SlotsStartBlankRightAfterTheirLabels) {
   const std::string menu_text = as_string(MENU_TEMPLATE_TEXT);
-  for (const MenuSlot slot : {DRIVE1_SLOT, DRIVE2_SLOT, SORT_METHOD_SLOT, ARCHIVE_DISPLAY_SLOT,
-                              NOVICE_MENU_SLOT, COLOR_CHANGE_SLOT, TIME_DISPLAY_SLOT}) {
+  for (const MenuSlot slot : {DRIVE1_SLOT, DRIVE2_SLOT, SORT_METHOD_SLOT, ARCHIVE_DISPLAY_SLOT, NOVICE_MENU_SLOT,
+                              COLOR_CHANGE_SLOT, TIME_DISPLAY_SLOT}) {
     EXPECT_EQ(row_of(menu_text, slot.row - MENU_ROW).substr(slot.column, slot.width), std::string(slot.width, ' '))
         << "slot at column " << slot.column;
   }

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "scripted_platform.h"
 #include "screen_shots/screen_shots.h"
 #include "screen_svg/screen_svg.h"
+#include "scripted_platform.h"
 #include "svg_picture.h"
 #include "texts/main_texts.h"
 
@@ -26,12 +26,12 @@ TEST(ScreenShots, KeyNamesGiveTheKeysOfAUsKeyboard) {
     KeyStroke key;
   };
   const KeyCase cases[] = {
-      {"a", {0x1E, 'a'}},      {"A", {0x1E, 'A'}},      {"b", {0x30, 'b'}},     {"e", {0x12, 'e'}},
-      {"q", {0x10, 'q'}},      {"m", {0x32, 'm'}},      {"z", {0x2C, 'z'}},     {"1", {0x02, '1'}},
-      {"7", {0x08, '7'}},      {"0", {0x0B, '0'}},      {"alt+1", {0x78, 0}},   {"ALT+7", {0x7E, 0}},
-      {"alt+0", {0x81, 0}},    {"alt+e", {0x12, 0}},    {"Alt+E", {0x12, 0}},   {"ctrl+c", {0x2E, 0x03}},
-      {"esc", {0x01, 0x1B}},   {"ENTER", {0x1C, 0x0D}}, {"space", {0x39, ' '}}, {"f1", {0x3B, 0}},
-      {"f10", {0x44, 0}},      {"up", {0x48, 0}},       {"right", {0x4D, 0}},
+      {"a", {0x1E, 'a'}},    {"A", {0x1E, 'A'}},      {"b", {0x30, 'b'}},     {"e", {0x12, 'e'}},
+      {"q", {0x10, 'q'}},    {"m", {0x32, 'm'}},      {"z", {0x2C, 'z'}},     {"1", {0x02, '1'}},
+      {"7", {0x08, '7'}},    {"0", {0x0B, '0'}},      {"alt+1", {0x78, 0}},   {"ALT+7", {0x7E, 0}},
+      {"alt+0", {0x81, 0}},  {"alt+e", {0x12, 0}},    {"Alt+E", {0x12, 0}},   {"ctrl+c", {0x2E, 0x03}},
+      {"esc", {0x01, 0x1B}}, {"ENTER", {0x1C, 0x0D}}, {"space", {0x39, ' '}}, {"f1", {0x3B, 0}},
+      {"f10", {0x44, 0}},    {"up", {0x48, 0}},       {"right", {0x4D, 0}},
   };
   for (const KeyCase& test : cases) {
     const screen_shots::KeyScript script = parse_key_script(test.name);

@@ -81,29 +81,40 @@ TEST(ScreenSvg, RendersKnownCellsToTheirTextAndColors) {
       {"blank cells at either end draw no text",
        5,
        {{' ', 0x07}, {0x00, 0x07}, {'X', 0x70}, {0xFF, 0x07}, {' ', 0x07}},
-       {{"#000000", "", U' '}, {"#000000", "", U' '}, {"#AAAAAA", "#000000", U'X'}, {"#000000", "", U' '},
+       {{"#000000", "", U' '},
+        {"#000000", "", U' '},
+        {"#AAAAAA", "#000000", U'X'},
+        {"#000000", "", U' '},
         {"#000000", "", U' '}},
        3,
        1},
       {"code page 437 glyphs",
        7,
        {{0xCD, 0x07}, {0xBA, 0x07}, {0xB3, 0x07}, {0x01, 0x07}, {0xDB, 0x07}, {0xE1, 0x07}, {0x82, 0x07}},
-       {{"#000000", "#AAAAAA", U'\u2550'}, {"#000000", "#AAAAAA", U'\u2551'}, {"#000000", "#AAAAAA", U'\u2502'},
-        {"#000000", "#AAAAAA", U'\u263A'}, {"#000000", "#AAAAAA", U'\u2588'}, {"#000000", "#AAAAAA", U'\u00DF'},
+       {{"#000000", "#AAAAAA", U'\u2550'},
+        {"#000000", "#AAAAAA", U'\u2551'},
+        {"#000000", "#AAAAAA", U'\u2502'},
+        {"#000000", "#AAAAAA", U'\u263A'},
+        {"#000000", "#AAAAAA", U'\u2588'},
+        {"#000000", "#AAAAAA", U'\u00DF'},
         {"#000000", "#AAAAAA", U'\u00E9'}},
        1,
        1},
       {"XML characters",
        4,
        {{'<', 0x02}, {'&', 0x02}, {'>', 0x02}, {'"', 0x02}},
-       {{"#000000", "#00AA00", U'<'}, {"#000000", "#00AA00", U'&'}, {"#000000", "#00AA00", U'>'},
+       {{"#000000", "#00AA00", U'<'},
+        {"#000000", "#00AA00", U'&'},
+        {"#000000", "#00AA00", U'>'},
         {"#000000", "#00AA00", U'"'}},
        1,
        1},
       {"two rows",
        2,
        {{'A', 0x70}, {'B', 0x70}, {'C', 0x07}, {'D', 0x47}},
-       {{"#AAAAAA", "#000000", U'A'}, {"#AAAAAA", "#000000", U'B'}, {"#000000", "#AAAAAA", U'C'},
+       {{"#AAAAAA", "#000000", U'A'},
+        {"#AAAAAA", "#000000", U'B'},
+        {"#000000", "#AAAAAA", U'C'},
         {"#AA0000", "#AAAAAA", U'D'}},
        3,
        2},
@@ -122,7 +133,8 @@ TEST(ScreenSvg, RendersKnownCellsToTheirTextAndColors) {
 
 TEST(ScreenSvg, EveryAttributeShowsThePcPalette) {
   std::vector<Cell> cells;
-  for (unsigned attribute = 0; attribute < 256; ++attribute) cells.push_back({'X', static_cast<std::uint8_t>(attribute)});
+  for (unsigned attribute = 0; attribute < 256; ++attribute)
+    cells.push_back({'X', static_cast<std::uint8_t>(attribute)});
   const Picture picture = parse_picture(render_svg(cells, 16));
   ASSERT_TRUE(picture.problems.empty()) << picture.problems.front();
   ASSERT_EQ(picture.rows, 16U);

@@ -69,9 +69,8 @@ void read_rects(const std::string& svg, Picture& picture) {
     const std::size_t x = std::stoul(match[1]);
     const std::size_t y = std::stoul(match[2]);
     const std::size_t width = std::stoul(match[3]);
-    if (x % CELL_WIDTH != 0 || width % CELL_WIDTH != 0 || y % CELL_HEIGHT != 0 ||
-        std::stoul(match[4]) != CELL_HEIGHT || y / CELL_HEIGHT >= picture.rows ||
-        (x + width) / CELL_WIDTH > picture.columns) {
+    if (x % CELL_WIDTH != 0 || width % CELL_WIDTH != 0 || y % CELL_HEIGHT != 0 || std::stoul(match[4]) != CELL_HEIGHT ||
+        y / CELL_HEIGHT >= picture.rows || (x + width) / CELL_WIDTH > picture.columns) {
       picture.problems.push_back("rect off the cell grid: " + match.str());
       continue;
     }
@@ -133,7 +132,8 @@ void read_texts(const std::string& svg, Picture& picture) {
 }
 
 void read_cursor(const std::string& svg, Picture& picture) {
-  static const std::regex CURSOR(R"re(<rect id="cursor" x="0" y="(\d+)" width="\d+" height="\d+" fill="(#[0-9A-F]{6})"/>)re");
+  static const std::regex CURSOR(
+      R"re(<rect id="cursor" x="0" y="(\d+)" width="\d+" height="\d+" fill="(#[0-9A-F]{6})"/>)re");
   std::smatch match;
   if (!std::regex_search(svg, match, CURSOR)) return;
   picture.cursor_row = static_cast<int>(std::stoul(match[1]) / CELL_HEIGHT);
@@ -148,7 +148,8 @@ Picture parse_picture(const std::string& svg) {
   read_rects(svg, picture);
   read_texts(svg, picture);
   read_cursor(svg, picture);
-  if (count_of(svg, "<svg") != 1 || svg.find("</svg>") == std::string::npos) picture.problems.push_back("not one <svg>");
+  if (count_of(svg, "<svg") != 1 || svg.find("</svg>") == std::string::npos)
+    picture.problems.push_back("not one <svg>");
   return picture;
 }
 

@@ -40,11 +40,11 @@ struct Frame {
 };
 
 struct ShotResult {
-  std::optional<Frame> shot;   // none when the run never showed that frame
+  std::optional<Frame> shot;  // none when the run never showed that frame
   std::size_t frames_shown = 0;
-  int exit_status = 0;         // the run's, once the script ran out and ESC unwound it
-  std::string standard_output; // what the run wrote there
-  std::string error;           // the temporary directory or the target could not be made
+  int exit_status = 0;          // the run's, once the script ran out and ESC unwound it
+  std::string standard_output;  // what the run wrote there
+  std::string error;            // the temporary directory or the target could not be made
 };
 
 // Once the script runs out every key is ESC, so the run unwinds and ends by itself.

@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: make_vz_exe PATH\n", stderr);
     return 2;
   }
-  const auto bytes = zaruz::fixture::make_target(zaruz::fixture::DEMO_TARGET_SIZE,
-                                                 zaruz::fixture::DEMO_SIGNATURE_AT);
+  const auto bytes = zaruz::fixture::make_target(zaruz::fixture::DEMO_TARGET_SIZE, zaruz::fixture::DEMO_SIGNATURE_AT);
   if (!zaruz::fixture::write_file(argv[1], bytes)) {
     std::perror(argv[1]);
     return 1;

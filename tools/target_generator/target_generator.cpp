@@ -10,10 +10,10 @@ std::array<std::uint8_t, BLOCK_SIZE> demo_block() {
   for (std::size_t i = 0; i < 10; ++i) block[i] = static_cast<std::uint8_t>(0xA0 + i);
   const std::array<std::uint8_t, 7> colors = {0x1F, 0x17, 0x30, 0x3E, 0x1E, 0x70, 0x4F};
   std::copy(colors.begin(), colors.end(), block.begin() + 10);
-  block[0x11] = '-';   // archive mark off
-  block[0x12] = 3;     // first hard drive C
-  block[0x13] = 4;     // second hard drive D
-  block[0x14] = 2;     // sort by filename, directories first
+  block[0x11] = '-';  // archive mark off
+  block[0x12] = 3;    // first hard drive C
+  block[0x13] = 4;    // second hard drive D
+  block[0x14] = 2;    // sort by filename, directories first
   block[0x15] = 0;
   block[0x16] = 0xFF;  // novice menu on
   block[0x17] = 0xFF;
