@@ -4,6 +4,7 @@
 #include <span>
 
 #include "main_flow/main_flow.h"
+#include "options_store/retry.h"
 #include "system/posix_file_api.h"
 #include "system/terminal_platform.h"
 
@@ -11,8 +12,7 @@ namespace {
 
 void write_standard_error(std::string_view text) {
   while (!text.empty()) {
-    const ssize_t count = ::write(STDERR_FILENO, text.data(), text.size());
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = zaruz::retry_on_eintr([&] { return ::write(STDERR_FILENO, text.data(), text.size()); });
     if (count <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(count));
   }

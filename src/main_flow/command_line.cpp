@@ -56,22 +56,13 @@ constexpr std::string_view EPILOGUE =
 constexpr std::size_t HELP_COLUMN = 26;
 
 // The usage, built once from the table.
-struct UsageText {
-  std::array<char, 4096> text{};
-  std::size_t length = 0;
-
-  constexpr void append(std::string_view part) {
-    for (const char c : part) {
-      if (length < text.size()) text[length++] = c;
-    }
-  }
-};
+using UsageText = BoundedText<4096>;
 
 constexpr UsageText build_usage() {
   UsageText usage;
   usage.append(SYNOPSIS);
   for (const Option& option : OPTIONS) {
-    const std::size_t start = usage.length;
+    const std::size_t start = usage.length();
     usage.append("  ");
     if (option.short_name != 0) {
       const char short_form[] = {'-', option.short_name, ',', ' ', '\0'};
@@ -87,7 +78,7 @@ constexpr UsageText build_usage() {
     }
     do {
       usage.append(" ");
-    } while (usage.length - start < HELP_COLUMN);
+    } while (usage.length() - start < HELP_COLUMN);
     usage.append(option.help);
     usage.append("\n");
   }
@@ -251,11 +242,11 @@ CommandLine parse_command_line(std::span<char* const> arguments, Diagnostic& dia
 namespace {
 
 constexpr UsageText USAGE = build_usage();
-static_assert(USAGE.length < USAGE.text.size(), "the usage text is cut short");
+static_assert(!USAGE.cut(), "the usage text is cut short");
 
 }  // namespace
 
-std::string_view usage_text() { return {USAGE.text.data(), USAGE.length}; }
+std::string_view usage_text() { return USAGE.view(); }
 
 std::string_view version_text() { return "zaruz " ZARUZ_VERSION "\n"; }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+
+#include "texts/bounded_text.h"
 
 namespace zaruz {
 
@@ -14,29 +14,21 @@ class Diagnostic {
  public:
   // Appends "zaruz: ", the parts, and a line end.
   void line(std::initializer_list<std::string_view> parts) {
-    append("zaruz: ");
-    for (const std::string_view part : parts) append(part);
-    append("\n");
+    text_.append("zaruz: ");
+    for (const std::string_view part : parts) text_.append(part);
+    text_.append('\n');
   }
   // A line without the program's name in front.
   void plain_line(std::string_view text) {
-    append(text);
-    append("\n");
+    text_.append(text);
+    text_.append('\n');
   }
 
-  [[nodiscard]] std::string_view text() const { return {text_.data(), length_}; }
-  [[nodiscard]] bool empty() const { return length_ == 0; }
+  [[nodiscard]] std::string_view text() const { return text_.view(); }
+  [[nodiscard]] bool empty() const { return text_.length() == 0; }
 
  private:
-  void append(std::string_view part) {
-    const std::size_t room = text_.size() - length_;
-    const std::size_t count = part.size() < room ? part.size() : room;
-    if (count > 0) std::memcpy(text_.data() + length_, part.data(), count);
-    length_ += count;
-  }
-
-  std::array<char, 4096> text_{};
-  std::size_t length_ = 0;
+  BoundedText<4096> text_;
 };
 
 // The system's text for an errno value.

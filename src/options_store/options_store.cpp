@@ -8,21 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "options_store/retry.h"
+#include "texts/ascii.h"
+
 namespace zaruz {
 namespace {
 
 constexpr std::string_view TARGET_NAME = TARGET_FILE_NAME;
 constexpr mode_t ANY_WRITE_PERMISSION = S_IWUSR | S_IWGRP | S_IWOTH;
-
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equal_ignoring_ascii_case(std::string_view name, std::string_view wanted) {
-  if (name.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (ascii_lower(name[i]) != wanted[i]) return false;
-  }
-  return true;
-}
 
 // The first case variant of "vz.exe" in byte order, so that the choice never
 // depends on the order in which the folder lists its entries.
@@ -39,7 +32,7 @@ void consider_entry(void* context, const char* name) {
   search.found = true;
 }
 
-LoadResult refused(LoadStatus status, int error = 0) { return {status, error}; }
+LoadResult load_failure(LoadStatus status, int error = 0) { return {status, error}; }
 
 }  // namespace
 
@@ -71,36 +64,36 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
     // Only a look after the open failed tells a file marked read-only from one that
     // this user may not write for other reasons, and a socket from a missing device.
     if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0)
-      return refused(LoadStatus::not_opened, error);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return refused(LoadStatus::not_regular);
+      return load_failure(LoadStatus::not_opened, error);
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_regular);
     if (writing && (error == EACCES || error == EPERM) && S_ISREG(status.st_mode) &&
         (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
-      return refused(LoadStatus::read_only);
+      return load_failure(LoadStatus::read_only);
     }
-    return refused(LoadStatus::not_opened, error);
+    return load_failure(LoadStatus::not_opened, error);
   }
   struct stat opened {};
   LoadResult result{LoadStatus::loaded, 0};
   if (files_.fstat(fd, &opened) != 0) {
-    result = refused(LoadStatus::not_opened, errno);
+    result = load_failure(LoadStatus::not_opened, errno);
   } else if (S_ISDIR(opened.st_mode)) {
-    result = refused(LoadStatus::not_opened, EISDIR);
+    result = load_failure(LoadStatus::not_opened, EISDIR);
   } else if (!S_ISREG(opened.st_mode)) {
-    result = refused(LoadStatus::not_regular);
+    result = load_failure(LoadStatus::not_regular);
   } else if (writing && (opened.st_mode & ANY_WRITE_PERMISSION) == 0) {
     // Root could write it, but a file marked read-only is kept so for everyone.
-    result = refused(LoadStatus::read_only);
+    result = load_failure(LoadStatus::read_only);
   } else {
     const int flags = files_.fcntl(fd, F_GETFL, 0);
     if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-      result = refused(LoadStatus::not_opened, errno);
+      result = load_failure(LoadStatus::not_opened, errno);
   }
   // The lock is advisory and only keeps two editors apart. A file system that
   // cannot lock at all (ENOLCK, EOPNOTSUPP on some network mounts) must not make the
   // file uneditable, so only a lock that another program holds refuses it.
   if (result.status == LoadStatus::loaded && writing && files_.flock(fd, LOCK_EX | LOCK_NB) != 0 &&
       errno == EWOULDBLOCK) {
-    result = refused(LoadStatus::in_use, EWOULDBLOCK);
+    result = load_failure(LoadStatus::in_use, EWOULDBLOCK);
   }
   if (result.status != LoadStatus::loaded) {
     files_.close(fd);
@@ -113,19 +106,27 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
   return result;
 }
 
-LoadResult OptionsStore::read_window(int fd) {
+// Reads from offset 0 until `into` is full or the file ends; the count read, or -1
+// with errno.
+ssize_t OptionsStore::read_from_start(int fd, std::span<std::uint8_t> into) {
   std::size_t total = 0;
-  while (total < WINDOW_SIZE) {
-    const ssize_t count = files_.pread(fd, window_.data.data() + total, WINDOW_SIZE - total, static_cast<off_t>(total));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      const int error = errno;
-      files_.close(fd);
-      window_.data.fill(0);
-      return refused(LoadStatus::not_opened, error);
-    }
+  while (total < into.size()) {
+    const ssize_t count = retry_on_eintr(
+        [&] { return files_.pread(fd, into.data() + total, into.size() - total, static_cast<off_t>(total)); });
+    if (count < 0) return -1;
     if (count == 0) break;
     total += static_cast<std::size_t>(count);
+  }
+  return static_cast<ssize_t>(total);
+}
+
+LoadResult OptionsStore::read_window(int fd) {
+  const ssize_t total = read_from_start(fd, window_.data);
+  if (total < 0) {
+    const int error = errno;
+    files_.close(fd);
+    window_.data.fill(0);
+    return load_failure(LoadStatus::not_opened, error);
   }
   window_.target_handle = fd;
   window_.bytes_read = static_cast<std::uint16_t>(total);
@@ -137,7 +138,7 @@ LoadResult OptionsStore::load_target(const char* path, Access access) {
   const char* folder = nullptr;  // the current folder
   int fd = -1;
   if (path != nullptr) {
-    if (!set_target_path(path, {})) return refused(LoadStatus::path_too_long);
+    if (!set_target_path(path, {})) return load_failure(LoadStatus::path_too_long);
     const LoadResult direct = open_target(access, fd);
     if (direct.status != LoadStatus::not_opened || direct.error != EISDIR) {
       return direct.status == LoadStatus::loaded ? read_window(fd) : direct;
@@ -145,16 +146,17 @@ LoadResult OptionsStore::load_target(const char* path, Access access) {
     folder = path;
   }
   const std::string_view folder_text = folder == nullptr ? "" : folder;
-  if (!set_target_path(folder_text, TARGET_NAME)) return refused(LoadStatus::path_too_long);
+  if (!set_target_path(folder_text, TARGET_NAME)) return load_failure(LoadStatus::path_too_long);
   LoadResult in_folder = open_target(access, fd);
   if (in_folder.status == LoadStatus::not_opened && in_folder.error == ENOENT) {
     if (!find_case_variant(folder)) {
       set_target_path(folder_text, TARGET_NAME);
-      return refused(LoadStatus::no_file_in_folder, ENOENT);
+      return load_failure(LoadStatus::no_file_in_folder, ENOENT);
     }
     in_folder = open_target(access, fd);
   }
-  if (in_folder.status == LoadStatus::not_opened && in_folder.error == EISDIR) return refused(LoadStatus::not_regular);
+  if (in_folder.status == LoadStatus::not_opened && in_folder.error == EISDIR)
+    return load_failure(LoadStatus::not_regular);
   return in_folder.status == LoadStatus::loaded ? read_window(fd) : in_folder;
 }
 
@@ -180,40 +182,34 @@ bool OptionsStore::changed() const {
                      as_read_.begin() + block);
 }
 
-// `check` when the name leads elsewhere or nowhere, the file lost its last name or
+// `changed` when the name leads elsewhere or nowhere, the file lost its last name or
 // changed size, or (with `compare_contents`) its bytes are no longer those read;
-// `check_failed` with `error` when a call of the check itself failed.
-SaveStage OptionsStore::check_still_the_file(bool compare_contents, int& error) {
+// `failed` with `error` when a call of the check itself failed.
+OptionsStore::FileCheck OptionsStore::check_still_the_file(bool compare_contents, int& error) {
   struct stat by_name {};
   struct stat by_handle {};
   if (files_.stat(target_path_.data(), &by_name) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return SaveStage::check;
+    if (errno == ENOENT || errno == ENOTDIR) return FileCheck::changed;
     error = errno;
-    return SaveStage::check_failed;
+    return FileCheck::failed;
   }
   if (files_.fstat(window_.target_handle, &by_handle) != 0) {
     error = errno;
-    return SaveStage::check_failed;
+    return FileCheck::failed;
   }
-  if (by_name.st_dev != device_ || by_name.st_ino != inode_) return SaveStage::check;
-  if (by_handle.st_nlink == 0 || by_handle.st_size != size_) return SaveStage::check;
-  if (!compare_contents) return SaveStage::none;
+  if (by_name.st_dev != device_ || by_name.st_ino != inode_) return FileCheck::changed;
+  if (by_handle.st_nlink == 0 || by_handle.st_size != size_) return FileCheck::changed;
+  if (!compare_contents) return FileCheck::same;
 
   std::array<std::uint8_t, WINDOW_SIZE> on_disk{};
-  std::size_t total = 0;
-  while (total < window_.bytes_read) {
-    const ssize_t count = files_.pread(window_.target_handle, on_disk.data() + total, window_.bytes_read - total,
-                                       static_cast<off_t>(total));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      error = errno;
-      return SaveStage::check_failed;
-    }
-    if (count == 0) return SaveStage::check;
-    total += static_cast<std::size_t>(count);
+  const ssize_t total = read_from_start(window_.target_handle, std::span(on_disk).first(window_.bytes_read));
+  if (total < 0) {
+    error = errno;
+    return FileCheck::failed;
   }
+  if (static_cast<std::size_t>(total) < window_.bytes_read) return FileCheck::changed;
   const bool same = std::equal(on_disk.begin(), on_disk.begin() + window_.bytes_read, as_read_.begin());
-  return same ? SaveStage::none : SaveStage::check;
+  return same ? FileCheck::same : FileCheck::changed;
 }
 
 // Only the block's bytes are written, so a change that another program made to the
@@ -222,9 +218,10 @@ bool OptionsStore::write_block(const std::uint8_t* bytes, std::size_t& written) 
   written = 0;
   const std::uint8_t* block = bytes + window_.block_offset;
   while (written < OPTIONS_BLOCK_SIZE) {
-    const ssize_t count = files_.pwrite(window_.target_handle, block + written, OPTIONS_BLOCK_SIZE - written,
-                                        static_cast<off_t>(window_.block_offset + written));
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = retry_on_eintr([&] {
+      return files_.pwrite(window_.target_handle, block + written, OPTIONS_BLOCK_SIZE - written,
+                           static_cast<off_t>(window_.block_offset + written));
+    });
     if (count < 0) return false;
     if (count == 0) {
       errno = EIO;
@@ -242,34 +239,40 @@ RestoreStatus OptionsStore::put_block_back() {
 }
 
 SaveResult OptionsStore::save_target() {
-  if (!changed()) return {SaveStage::none, 0, RestoreStatus::not_needed};
+  if (!changed()) return {SaveStep::not_started, SaveVerdict::saved, 0, RestoreStatus::not_needed};
   int error = 0;
-  const SaveStage before = check_still_the_file(true, error);
-  if (before != SaveStage::none) return {before, error, RestoreStatus::not_needed};
+  switch (check_still_the_file(true, error)) {
+    case FileCheck::same:
+      break;
+    case FileCheck::changed:
+      return {SaveStep::check, SaveVerdict::changed, 0, RestoreStatus::not_needed};
+    case FileCheck::failed:
+      return {SaveStep::check, SaveVerdict::failed, error, RestoreStatus::not_needed};
+  }
 
   std::size_t written = 0;
   if (!write_block(window_.data.data(), written)) {
     error = errno;
-    return {SaveStage::write, error, written == 0 ? RestoreStatus::not_needed : put_block_back()};
+    return {SaveStep::write, SaveVerdict::failed, error, written == 0 ? RestoreStatus::not_needed : put_block_back()};
   }
   if (files_.fsync(window_.target_handle) != 0) {
     error = errno;
-    return {SaveStage::flush, error, put_block_back()};
+    return {SaveStep::flush, SaveVerdict::failed, error, put_block_back()};
   }
   // Another program may have renamed, unlinked or cut the file while it was being
   // written; then the bytes went to a file that is no longer the target, and there is
   // nothing to put back.
   switch (check_still_the_file(false, error)) {
-    case SaveStage::none:
+    case FileCheck::same:
       break;
-    case SaveStage::check_failed:
-      return {SaveStage::verify_failed, error, put_block_back()};
-    default:
-      return {SaveStage::replaced, 0, RestoreStatus::not_needed};
+    case FileCheck::changed:
+      return {SaveStep::verify, SaveVerdict::changed, 0, RestoreStatus::not_needed};
+    case FileCheck::failed:
+      return {SaveStep::verify, SaveVerdict::failed, error, put_block_back()};
   }
   const int fd = window_.target_handle;
   window_.target_handle = -1;
-  SaveResult saved{SaveStage::none, 0, RestoreStatus::not_needed};
+  SaveResult saved{SaveStep::verify, SaveVerdict::saved, 0, RestoreStatus::not_needed};
   // The options are on the disk by now: a failing close does not undo the save.
   if (files_.close(fd) != 0) saved.close_error = errno;
   return saved;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "options_store/file_api.h"
@@ -43,22 +44,28 @@ struct LoadResult {
   int error;  // errno of the call that failed, 0 otherwise
 };
 
-enum class SaveStage {
-  none,           // saved, or nothing to save
-  check,          // the file is no longer the one read; nothing written
-  check_failed,   // the check's own calls failed (`error`); nothing written
-  write,          // the write failed (`error`)
-  flush,          // fsync failed (`error`)
-  replaced,       // the name no longer leads to the file written, after fsync
-  verify_failed,  // the check after fsync could not be made (`error`)
+// How far a save got, and what came of it there.
+enum class SaveStep {
+  not_started,  // nothing changed, so nothing was looked at or written
+  check,        // the look before the write, that the file is still the one read
+  write,
+  flush,   // fsync
+  verify,  // the look after fsync, that the name still leads to the file written
+};
+enum class SaveVerdict {
+  saved,    // saved, or nothing to save
+  changed,  // another program changed the file: at check nothing was written; at
+            // verify the options went to a file that is no longer the target
+  failed,   // a call failed (`error`)
 };
 enum class RestoreStatus { not_needed, restored, not_restored };
 struct SaveResult {
-  SaveStage stage;
+  SaveStep reached;
+  SaveVerdict verdict;
   int error;  // errno of the step that failed
   RestoreStatus restore;
   int close_error = 0;  // errno of a close that failed after the options reached the disk
-  [[nodiscard]] bool saved() const { return stage == SaveStage::none; }
+  [[nodiscard]] bool saved() const { return verdict == SaveVerdict::saved; }
 };
 
 // The program's only access to the target. Calls come in this order: load_target and
@@ -108,8 +115,10 @@ class OptionsStore {
   bool set_target_path(std::string_view folder, std::string_view name);
   bool find_case_variant(const char* folder);
   LoadResult open_target(Access access, int& fd);
+  ssize_t read_from_start(int fd, std::span<std::uint8_t> into);
   LoadResult read_window(int fd);
-  SaveStage check_still_the_file(bool compare_contents, int& error);
+  enum class FileCheck { same, changed, failed };
+  FileCheck check_still_the_file(bool compare_contents, int& error);
   bool write_block(const std::uint8_t* bytes, std::size_t& written);
   RestoreStatus put_block_back();
 

@@ -1,62 +1,41 @@
 #include "options_store/settings.h"
 
+#include "texts/ascii.h"
+
 namespace zaruz {
 namespace {
 
-// Text put together in a fixed buffer; what does not fit is dropped.
-class TextOut {
- public:
-  explicit TextOut(std::span<char> chars) : chars_(chars) {}
-
-  void add(char c) {
-    if (length_ < chars_.size()) chars_[length_++] = c;
-  }
-  void add(std::string_view text) {
-    for (const char c : text) add(c);
-  }
-  void add_hex(unsigned value, unsigned digits) {
-    constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
-    for (unsigned shift = digits * 4U; shift > 0; shift -= 4U) add(HEX_DIGITS[(value >> (shift - 4U)) & 0xFU]);
-  }
-  // Quoted, cut short, and with control characters shown as "?", since what the
-  // user typed goes to a terminal.
-  void add_quoted(std::string_view text) {
-    constexpr std::size_t MOST_QUOTED = 60;
-    add('\'');
-    for (std::size_t i = 0; i < text.size() && i < MOST_QUOTED; ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      add(byte < 0x20U || byte == 0x7FU ? '?' : text[i]);
-    }
-    if (text.size() > MOST_QUOTED) add("...");
-    add('\'');
-  }
-  template <typename Items, typename Name>
-  void add_list(const Items& items, Name name) {
-    bool first = true;
-    for (const auto& item : items) {
-      if (!first) add(", ");
-      add(name(item));
-      first = false;
-    }
-  }
-
-  [[nodiscard]] std::size_t length() const { return length_; }
-  [[nodiscard]] std::string_view view() const { return {chars_.data(), length_}; }
-
- private:
-  std::span<char> chars_;
-  std::size_t length_ = 0;
-};
-
-constexpr char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_case(a[i]) != lower_case(b[i])) return false;
-  }
-  return true;
+template <typename Text>
+void append_hex(Text& out, unsigned value, unsigned digits) {
+  constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+  for (unsigned shift = digits * 4U; shift > 0; shift -= 4U) out.append(HEX_DIGITS[(value >> (shift - 4U)) & 0xFU]);
 }
+
+// Quoted, cut short, and with control characters shown as "?", since what the user
+// typed goes to a terminal.
+template <typename Text>
+void append_quoted(Text& out, std::string_view text) {
+  constexpr std::size_t MOST_QUOTED = 60;
+  out.append('\'');
+  for (std::size_t i = 0; i < text.size() && i < MOST_QUOTED; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    out.append(byte < 0x20U || byte == 0x7FU ? '?' : text[i]);
+  }
+  if (text.size() > MOST_QUOTED) out.append("...");
+  out.append('\'');
+}
+
+template <typename Text, typename Items, typename Name>
+void append_list(Text& out, const Items& items, Name name) {
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out.append(", ");
+    out.append(name(item));
+    first = false;
+  }
+}
+
+using ErrorText = decltype(SettingError::text);
 
 // The text before index `at`, and the text after the character at `at`; instead of
 // substr, whose range check would pull in the C++ runtime library.
@@ -87,14 +66,14 @@ const SettingValue* find_value(std::span<const SettingValue> values, std::uint16
 
 const SettingValue* find_value(std::span<const SettingValue> values, std::string_view name) {
   for (const SettingValue& value : values) {
-    if (same_ignoring_case(value.name, name)) return &value;
+    if (equal_ignoring_ascii_case(value.name, name)) return &value;
   }
   return nullptr;
 }
 
 std::size_t find_color(std::string_view name, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    if (same_ignoring_case(COLOR_NAMES[i], name)) return i;
+    if (equal_ignoring_ascii_case(COLOR_NAMES[i], name)) return i;
   }
   return count;
 }
@@ -107,29 +86,31 @@ std::uint8_t direction_stored_with(std::uint8_t method) {
   return static_cast<std::uint8_t>(block.load(SORT_DESCENDING));
 }
 
-void add_color(TextOut& out, std::uint8_t attribute) {
-  out.add(COLOR_NAMES[attribute & 0x0FU]);
-  out.add('/');
-  out.add(COLOR_NAMES[(attribute >> 4U) & 0x07U]);
+template <typename Text>
+void append_color(Text& out, std::uint8_t attribute) {
+  out.append(COLOR_NAMES[attribute & 0x0FU]);
+  out.append('/');
+  out.append(COLOR_NAMES[(attribute >> 4U) & 0x07U]);
   if ((attribute & BLINK_BIT) != 0) {
-    out.add('/');
-    out.add(BLINK_NAME);
+    out.append('/');
+    out.append(BLINK_NAME);
   }
 }
 
-void add_value(TextOut& out, const Setting& setting, const OptionsBlock& block) {
+template <typename Text>
+void append_value(Text& out, const Setting& setting, const OptionsBlock& block) {
   const std::uint16_t stored = block.load(setting.field);
   if (setting.kind == SettingKind::color) {
-    add_color(out, static_cast<std::uint8_t>(stored));
+    append_color(out, static_cast<std::uint8_t>(stored));
     return;
   }
   const SettingValue* value = find_value(setting.values, stored);
   if (setting.kind == SettingKind::named) {
     if (value != nullptr) {
-      out.add(value->name);
+      out.append(value->name);
     } else {
-      out.add("unknown-0x");
-      out.add_hex(stored, setting.field.width * 2U);
+      out.append("unknown-0x");
+      append_hex(out, stored, setting.field.width * 2U);
     }
     return;
   }
@@ -137,19 +118,19 @@ void add_value(TextOut& out, const Setting& setting, const OptionsBlock& block) 
   const auto direction = static_cast<std::uint8_t>(block.load(SORT_DESCENDING));
   const bool usual_direction = direction == direction_stored_with(method);
   if (value != nullptr && usual_direction) {
-    out.add(value->name);
+    out.append(value->name);
     return;
   }
-  out.add("unknown-0x");
-  out.add_hex(method, 2);
-  if (!usual_direction) out.add_hex(direction, 2);
+  out.append("unknown-0x");
+  append_hex(out, method, 2);
+  if (!usual_direction) append_hex(out, direction, 2);
 }
 
 bool parse_hex_byte(std::string_view digits, std::uint16_t& byte) {
   if (digits.empty() || digits.size() > 2) return false;
   unsigned value = 0;
   for (const char c : digits) {
-    const char lower = lower_case(c);
+    const char lower = ascii_lower(c);
     unsigned digit = 0;
     if (lower >= '0' && lower <= '9') {
       digit = static_cast<unsigned>(lower - '0');
@@ -166,7 +147,8 @@ bool parse_hex_byte(std::string_view digits, std::uint16_t& byte) {
 
 // "FG/BG", "FG/BG/blink" or "0xNN".
 bool parse_color(std::string_view text, std::uint16_t& attribute) {
-  if (text.size() > 2 && text[0] == '0' && lower_case(text[1]) == 'x') return parse_hex_byte(after(text, 1), attribute);
+  if (text.size() > 2 && text[0] == '0' && ascii_lower(text[1]) == 'x')
+    return parse_hex_byte(after(text, 1), attribute);
   const std::size_t first_slash = text.find('/');
   if (first_slash == std::string_view::npos) return false;
   const std::string_view foreground = before(text, first_slash);
@@ -175,7 +157,7 @@ bool parse_color(std::string_view text, std::uint16_t& attribute) {
   const std::string_view background = before(rest, second_slash);
   bool blink = false;
   if (second_slash != std::string_view::npos) {
-    if (!same_ignoring_case(after(rest, second_slash), BLINK_NAME)) return false;
+    if (!equal_ignoring_ascii_case(after(rest, second_slash), BLINK_NAME)) return false;
     blink = true;
   }
   const std::size_t fg = find_color(foreground, COLOR_NAMES.size());
@@ -193,20 +175,19 @@ bool parse_value(const Setting& setting, std::string_view text, std::uint16_t& s
   return true;
 }
 
-void add_accepted_values(TextOut& out, const Setting& setting) {
+void append_accepted_values(ErrorText& out, const Setting& setting) {
   if (setting.kind != SettingKind::color) {
-    out.add("one of: ");
-    out.add_list(setting.values, value_name);
+    out.append("one of: ");
+    append_list(out, setting.values, value_name);
     return;
   }
-  out.add("FG/BG, FG/BG/blink or 0xNN; FG one of: ");
-  out.add_list(COLOR_NAMES, same_name);
-  out.add("; BG one of: ");
-  out.add_list(std::span(COLOR_NAMES).first(BACKGROUND_COLOR_COUNT), same_name);
+  out.append("FG/BG, FG/BG/blink or 0xNN; FG one of: ");
+  append_list(out, COLOR_NAMES, same_name);
+  out.append("; BG one of: ");
+  append_list(out, std::span(COLOR_NAMES).first(BACKGROUND_COLOR_COUNT), same_name);
 }
 
-bool refused(SettingError& error, const TextOut& out) {
-  error.length = out.length();
+bool refuse_setting(SettingError& error) {
   error.line = 0;
   return false;
 }
@@ -215,47 +196,47 @@ bool refused(SettingError& error, const TextOut& out) {
 
 void show_settings(const OptionsBlock& block, TextWriter write, void* context) {
   for (const Setting& setting : SETTINGS) {
-    std::array<char, 80> line{};
-    TextOut out(line);
-    out.add(setting.name);
-    out.add('=');
-    add_value(out, setting, block);
-    out.add('\n');
+    BoundedText<80> out;
+    out.append(setting.name);
+    out.append('=');
+    append_value(out, setting, block);
+    out.append('\n');
     write(context, out.view());
   }
 }
 
 bool parse_setting(std::string_view name_equals_value, SettingChanges& changes, SettingError& error) {
-  TextOut out(error.text);
+  ErrorText& out = error.text;
+  out.clear();
   const std::size_t equals = name_equals_value.find('=');
   const std::string_view name = trimmed(before(name_equals_value, equals));
   if (equals == std::string_view::npos || name.empty()) {
-    out.add("expected NAME=VALUE: ");
-    out.add_quoted(name_equals_value);
-    return refused(error, out);
+    out.append("expected NAME=VALUE: ");
+    append_quoted(out, name_equals_value);
+    return refuse_setting(error);
   }
   std::size_t index = 0;
-  while (index < SETTINGS.size() && !same_ignoring_case(SETTINGS[index].name, name)) ++index;
+  while (index < SETTINGS.size() && !equal_ignoring_ascii_case(SETTINGS[index].name, name)) ++index;
   if (index == SETTINGS.size()) {
-    out.add("unknown setting ");
-    out.add_quoted(name);
-    out.add(" (one of: ");
-    out.add_list(SETTINGS, [](const Setting& setting) { return setting.name; });
-    out.add(')');
-    return refused(error, out);
+    out.append("unknown setting ");
+    append_quoted(out, name);
+    out.append(" (one of: ");
+    append_list(out, SETTINGS, [](const Setting& setting) { return setting.name; });
+    out.append(')');
+    return refuse_setting(error);
   }
   const Setting& setting = SETTINGS[index];
   const std::string_view value_text = trimmed(after(name_equals_value, equals));
   std::uint16_t stored = 0;
   if (!parse_value(setting, value_text, stored)) {
-    out.add("bad value ");
-    out.add_quoted(value_text);
-    out.add(" for ");
-    out.add(setting.name);
-    out.add(" (");
-    add_accepted_values(out, setting);
-    out.add(')');
-    return refused(error, out);
+    out.append("bad value ");
+    append_quoted(out, value_text);
+    out.append(" for ");
+    out.append(setting.name);
+    out.append(" (");
+    append_accepted_values(out, setting);
+    out.append(')');
+    return refuse_setting(error);
   }
   changes.given[index] = true;
   changes.values[index] = stored;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "options_store/options_block.h"
+#include "texts/bounded_text.h"
 
 namespace zaruz {
 
@@ -104,10 +105,9 @@ struct SettingChanges {
 // example "bad value 'date' for sort (one of: filename, ...)". The text is cut at
 // its capacity; a long name or value is quoted cut short, with "...".
 struct SettingError {
-  std::array<char, 512> text{};
-  std::size_t length = 0;
+  BoundedText<512> text;
   std::size_t line = 0;  // the refused line of a settings text, counted from 1; 0 otherwise
-  [[nodiscard]] std::string_view view() const { return {text.data(), length}; }
+  [[nodiscard]] std::string_view view() const { return text.view(); }
 };
 
 // Receives one piece of text; `context` is the caller's, passed through unchanged.

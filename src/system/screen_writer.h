@@ -7,14 +7,18 @@
 #include "system/glyphs.h"
 #include "system/output_buffer.h"
 #include "system/palette.h"
+#include "system/terminal_size.h"
 
 namespace zaruz {
 
-struct TerminalSize {
-  int rows = 0;
-  int columns = 0;
-  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
+// The most bytes that one cell of an update costs: an absolute move
+// ("\x1B[25;80H"), a change of every SGR attribute to RGB colors
+// ("\x1B[0;1;5;7;38;2;255;255;255;48;2;255;255;255m") and a three-byte glyph; and
+// what a row adds at most beside its cells (an erase or a repeat).
+inline constexpr std::size_t MOST_BYTES_PER_CELL = 8 + 44 + sizeof(Glyph::bytes);
+inline constexpr std::size_t MOST_BYTES_PER_ROW = 32;
+inline constexpr std::size_t MOST_UPDATE_BYTES = SCREEN_CELLS * MOST_BYTES_PER_CELL + SCREEN_ROWS * MOST_BYTES_PER_ROW;
+static_assert(MOST_UPDATE_BYTES + 1024 <= OUTPUT_CAPACITY, "the largest update, with the set-up, must fit the output");
 
 // Turns text screens into ECMA-48 output. It remembers what the terminal shows (each
 // cell, the pen, the cursor) and sends only what differs, choosing the cheapest

@@ -7,24 +7,16 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/decimal.h"
-
 #include "system/terminfo.h"
 
 namespace zaruz {
 
 namespace {
 
-void append(FactText& out, std::string_view part) {
-  for (const char c : part) {
-    if (out.length < out.text.size()) out.text[out.length++] = c;
-  }
-}
-
 void append_size(FactText& out, TerminalSize size) {
-  append(out, Decimal(static_cast<std::size_t>(std::max(size.columns, 0))).view());
-  append(out, " x ");
-  append(out, Decimal(static_cast<std::size_t>(std::max(size.rows, 0))).view());
+  out.append_number(static_cast<std::size_t>(std::max(size.columns, 0)));
+  out.append(" x ");
+  out.append_number(static_cast<std::size_t>(std::max(size.rows, 0)));
 }
 
 }  // namespace
@@ -44,30 +36,30 @@ DisplayKind display_kind_for(const TerminalFacts& facts) {
 FactText display_problem_for(const TerminalFacts& facts) {
   FactText out;
   if (!facts.input_is_terminal) {
-    append(out, "standard input is not a terminal");
+    out.append("standard input is not a terminal");
   } else if (!facts.output_is_terminal) {
-    append(out, "standard output is not a terminal");
+    out.append("standard output is not a terminal");
   } else if (facts.term.empty()) {
-    append(out, "TERM is not set, so the terminal cannot be driven");
+    out.append("TERM is not set, so the terminal cannot be driven");
   } else if (!facts.terminfo_found) {
-    append(out, "TERM=");
-    append(out, facts.term);
-    append(out, " is not a terminal type that this system knows");
+    out.append("TERM=");
+    out.append(facts.term);
+    out.append(" is not a terminal type that this system knows");
   } else if (facts.dumb) {
-    append(out, "TERM=");
-    append(out, facts.term);
-    append(out, " cannot place the cursor");
+    out.append("TERM=");
+    out.append(facts.term);
+    out.append(" cannot place the cursor");
   } else if (!fits_the_screen(facts.size)) {
-    append(out, "the terminal is ");
+    out.append("the terminal is ");
     append_size(out, facts.size);
-    append(out, "; zaruz needs at least 80 x 25");
+    out.append("; zaruz needs at least 80 x 25");
   }
   return out;
 }
 
 FactText too_small_notice(TerminalSize size) {
   FactText out;
-  append(out, "zaruz needs at least 80 x 25; this terminal is ");
+  out.append("zaruz needs at least 80 x 25; this terminal is ");
   append_size(out, size);
   return out;
 }

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "console/platform.h"
-#include "system/screen_writer.h"
+#include "system/terminal_size.h"
+#include "texts/bounded_text.h"
 
 namespace zaruz {
 
@@ -26,11 +27,7 @@ struct TerminalFacts {
 };
 
 // A short line of text in a fixed buffer.
-struct FactText {
-  std::array<char, 160> text{};
-  std::size_t length = 0;
-  [[nodiscard]] std::string_view view() const { return {text.data(), length}; }
-};
+using FactText = BoundedText<160>;
 
 // Color for a usable terminal with 8 colors or more, monochrome for one with fewer,
 // and unusable when input or output is not a terminal, its terminfo entry is unknown

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "main_flow/menu_mode.h"
 #include "scripted_run.h"
 
 namespace zaruz {

@@ -114,7 +114,7 @@ TEST(OptionsBlock, FieldsSitAtTheirOffsetsLowByteFirst) {
   EXPECT_EQ(block.area_color(6), 0x77);
 }
 
-TEST(SaveTarget, WritesBackExactlyTheWindowAndKeepsTheRestAndTheLength) {
+TEST(SaveTarget, WritesOnlyTheChangedBlockAndKeepsTheRestAndTheLength) {
   for (const std::size_t size : {std::size_t{300}, std::size_t{2500}, std::size_t{9000}}) {
     TargetDir dir;
     const auto original = make_target(size, 64);

@@ -86,10 +86,22 @@ void after_first_fsync(FaultyFileApi& f, void (*act)()) {
 
 int failing(int error) { return static_cast<int>(fail_with(error)); }
 
+struct Outcome {
+  SaveStep reached;
+  SaveVerdict verdict;
+};
+constexpr Outcome SAVED{SaveStep::verify, SaveVerdict::saved};
+constexpr Outcome CHANGED_BEFORE{SaveStep::check, SaveVerdict::changed};
+constexpr Outcome CHECK_FAILED{SaveStep::check, SaveVerdict::failed};
+constexpr Outcome WRITE_FAILED{SaveStep::write, SaveVerdict::failed};
+constexpr Outcome FLUSH_FAILED{SaveStep::flush, SaveVerdict::failed};
+constexpr Outcome REPLACED{SaveStep::verify, SaveVerdict::changed};
+constexpr Outcome VERIFY_FAILED{SaveStep::verify, SaveVerdict::failed};
+
 struct SaveCase {
   const char* name;
   void (*inject)(FaultyFileApi& files);
-  SaveStage stage;
+  Outcome outcome;
   int error;
   RestoreStatus restore;
   Holds holds;
@@ -98,20 +110,20 @@ struct SaveCase {
 
 TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
   const std::vector<SaveCase> cases = {
-      {"no fault", [](FaultyFileApi&) {}, SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed},
+      {"no fault", [](FaultyFileApi&) {}, SAVED, 0, RestoreStatus::not_needed, Holds::changed},
       {"write fails with EIO",
        [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(EIO); }; },
-       SaveStage::write, EIO, RestoreStatus::not_needed, Holds::original},
+       WRITE_FAILED, EIO, RestoreStatus::not_needed, Holds::original},
       {"write fails with ENOSPC",
        [](FaultyFileApi& f) { f.on_pwrite = [](int, const void*, std::size_t, off_t) { return fail_with(ENOSPC); }; },
-       SaveStage::write, ENOSPC, RestoreStatus::not_needed, Holds::original},
+       WRITE_FAILED, ENOSPC, RestoreStatus::not_needed, Holds::original},
       {"short writes are finished",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f](int fd, const void* b, std::size_t n, off_t o) {
            return f.real.pwrite(fd, b, std::min<std::size_t>(n, 7), o);
          };
        },
-       SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed},
+       SAVED, 0, RestoreStatus::not_needed, Holds::changed},
       {"interrupted writes are retried",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f, interrupted = false](int fd, const void* b, std::size_t n, off_t o) mutable {
@@ -119,7 +131,7 @@ TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
            return interrupted ? fail_with(EINTR) : f.real.pwrite(fd, b, n, o);
          };
        },
-       SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed},
+       SAVED, 0, RestoreStatus::not_needed, Holds::changed},
       {"write fails after part of the block, then the old bytes go back",
        [](FaultyFileApi& f) {
          f.on_pwrite = [&f, calls = 0](int fd, const void* b, std::size_t n, off_t o) mutable {
@@ -129,14 +141,14 @@ TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
            return f.real.pwrite(fd, b, n, o);
          };
        },
-       SaveStage::write, EIO, RestoreStatus::restored, Holds::original},
+       WRITE_FAILED, EIO, RestoreStatus::restored, Holds::original},
       {"fsync fails, the old bytes go back",
        [](FaultyFileApi& f) {
          f.on_fsync = [&f, calls = 0](int fd) mutable { return ++calls == 1 ? failing(EIO) : f.real.fsync(fd); };
        },
-       SaveStage::flush, EIO, RestoreStatus::restored, Holds::original},
+       FLUSH_FAILED, EIO, RestoreStatus::restored, Holds::original},
       {"fsync keeps failing, nothing claims the old bytes are back",
-       [](FaultyFileApi& f) { f.on_fsync = [](int) { return failing(EIO); }; }, SaveStage::flush, EIO,
+       [](FaultyFileApi& f) { f.on_fsync = [](int) { return failing(EIO); }; }, FLUSH_FAILED, EIO,
        RestoreStatus::not_restored, Holds::original},
       {"another program changes a byte outside the block before the write; it survives",
        [](FaultyFileApi& f) {
@@ -145,29 +157,29 @@ TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
            return f.real.pwrite(fd, b, n, o);
          };
        },
-       SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed_and_theirs},
+       SAVED, 0, RestoreStatus::not_needed, Holds::changed_and_theirs},
       {"replaced by rename while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, replace_by_rename); },
-       SaveStage::replaced, 0, RestoreStatus::not_needed, Holds::replacement},
-      {"unlinked while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, remove_file); }, SaveStage::replaced, 0,
+       REPLACED, 0, RestoreStatus::not_needed, Holds::replacement},
+      {"unlinked while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, remove_file); }, REPLACED, 0,
        RestoreStatus::not_needed, Holds::nothing},
-      {"cut short while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, cut_short); }, SaveStage::replaced, 0,
+      {"cut short while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, cut_short); }, REPLACED, 0,
        RestoreStatus::not_needed, Holds::cut_short},
       {"the check's stat fails before the write",
        [](FaultyFileApi& f) { f.on_stat = [](const char*, struct stat*) { return failing(EACCES); }; },
-       SaveStage::check_failed, EACCES, RestoreStatus::not_needed, Holds::original},
+       CHECK_FAILED, EACCES, RestoreStatus::not_needed, Holds::original},
       {"the check's fstat fails before the write",
-       [](FaultyFileApi& f) { f.on_fstat = [](int, struct stat*) { return failing(EIO); }; }, SaveStage::check_failed,
+       [](FaultyFileApi& f) { f.on_fstat = [](int, struct stat*) { return failing(EIO); }; }, CHECK_FAILED,
        EIO, RestoreStatus::not_needed, Holds::original},
       {"the check's read fails before the write",
        [](FaultyFileApi& f) { f.on_pread = [](int, void*, std::size_t, off_t) { return fail_with(EIO); }; },
-       SaveStage::check_failed, EIO, RestoreStatus::not_needed, Holds::original},
+       CHECK_FAILED, EIO, RestoreStatus::not_needed, Holds::original},
       {"the check after fsync cannot stat, the old bytes go back",
        [](FaultyFileApi& f) {
          f.on_stat = [&f, calls = 0](const char* path, struct stat* status) mutable {
            return ++calls == 2 ? failing(ELOOP) : f.real.stat(path, status);
          };
        },
-       SaveStage::verify_failed, ELOOP, RestoreStatus::restored, Holds::original},
+       VERIFY_FAILED, ELOOP, RestoreStatus::restored, Holds::original},
       {"close fails after fsync: saved all the same",
        [](FaultyFileApi& f) {
          f.on_close = [&f](int fd) {
@@ -175,13 +187,14 @@ TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
            return failing(EIO);
          };
        },
-       SaveStage::none, 0, RestoreStatus::not_needed, Holds::changed, EIO},
+       SAVED, 0, RestoreStatus::not_needed, Holds::changed, EIO},
   };
   for (const SaveCase& c : cases) {
     ChangedTarget target;
     c.inject(target.files);
     const SaveResult result = target.store.save_target();
-    EXPECT_EQ(result.stage, c.stage) << c.name;
+    EXPECT_EQ(result.reached, c.outcome.reached) << c.name;
+    EXPECT_EQ(result.verdict, c.outcome.verdict) << c.name;
     EXPECT_EQ(result.error, c.error) << c.name;
     EXPECT_EQ(result.restore, c.restore) << c.name;
     EXPECT_EQ(result.close_error, c.close_error) << c.name;
@@ -273,7 +286,8 @@ TEST(SaveTarget, WritesNothingWhenAnotherProgramChangedTheFile) {
     c.change();
     const auto before = target.dir.read("vz.exe");
     const SaveResult result = target.store.save_target();
-    EXPECT_EQ(result.stage, SaveStage::check) << c.name;
+    EXPECT_EQ(result.reached, SaveStep::check) << c.name;
+    EXPECT_EQ(result.verdict, SaveVerdict::changed) << c.name;
     EXPECT_EQ(result.restore, RestoreStatus::not_needed) << c.name;
     target.store.close_target();
     EXPECT_EQ(target.dir.read("vz.exe"), before) << c.name;

@@ -1,0 +1,143 @@
+#include "main_flow/reports.h"
+
+#include <array>
+#include <cerrno>
+
+#include "texts/main_texts.h"
+
+namespace zaruz {
+namespace {
+
+// One way a save can fail, in the words of both the closing screen and standard
+// error. A row with a fixed note says that instead of what became of the file.
+struct SaveOutcome {
+  SaveStep reached;
+  SaveVerdict verdict;
+  ScreenText screen_reason;
+  std::string_view words;
+  bool error_follows;
+  ScreenText screen_note = {};
+  std::string_view fixed_tail = {};
+};
+
+const std::array<SaveOutcome, 6> SAVE_OUTCOMES = {{
+    {SaveStep::check, SaveVerdict::changed, CHANGED_BY_ANOTHER_PROGRAM_REASON,
+     "not saved: changed by another program after it was read", false},
+    {SaveStep::check, SaveVerdict::failed, CHECK_FAILED_REASON, "not saved: checking it failed", true},
+    {SaveStep::write, SaveVerdict::failed, WRITE_FAILED_REASON, "not saved: writing failed", true},
+    {SaveStep::flush, SaveVerdict::failed, FLUSH_FAILED_REASON, "not saved: it could not be written to the disk", true},
+    {SaveStep::verify, SaveVerdict::changed, CHANGED_WHILE_SAVING_REASON,
+     "not saved: changed by another program while it was being saved", false, WRITTEN_ELSEWHERE_NOTE,
+     "the options went to a file that is no longer it"},
+    {SaveStep::verify, SaveVerdict::failed, CHECK_FAILED_REASON, "not saved: checking it failed", true},
+}};
+
+// Every failed save has its row; a result without one is worded as the most
+// cautious of them, a change by another program before anything was written.
+const SaveOutcome& outcome_of(const SaveResult& result) {
+  for (const SaveOutcome& outcome : SAVE_OUTCOMES) {
+    if (outcome.reached == result.reached && outcome.verdict == result.verdict) return outcome;
+  }
+  return SAVE_OUTCOMES[0];
+}
+
+ScreenText restore_note(RestoreStatus restore) {
+  switch (restore) {
+    case RestoreStatus::restored:
+      return RESTORED_NOTE;
+    case RestoreStatus::not_restored:
+      return NOT_RESTORED_NOTE;
+    case RestoreStatus::not_needed:
+      break;
+  }
+  return NOTHING_WRITTEN_NOTE;
+}
+
+std::string_view restore_words(RestoreStatus restore) {
+  switch (restore) {
+    case RestoreStatus::restored:
+      return "it was put back as it was before";
+    case RestoreStatus::not_restored:
+      return "it could not be put back as it was and may be damaged";
+    case RestoreStatus::not_needed:
+      break;
+  }
+  return "nothing was written";
+}
+
+std::uint8_t printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F ? byte : std::uint8_t{'?'}; }
+
+// One row of 80 columns: the parts, cut at the row's end, then blanks.
+void append_row(NotSavedRows& rows, ScreenText first, ScreenText second = {}) {
+  std::size_t column = 0;
+  for (const ScreenText part : {first, second}) {
+    for (std::size_t i = 0; i < part.size() && column < SCREEN_COLUMNS; ++i, ++column) {
+      rows.append(static_cast<char>(printable(part[i])));
+    }
+  }
+  for (; column < SCREEN_COLUMNS; ++column) rows.append(' ');
+}
+
+}  // namespace
+
+void describe_options_not_found(RunState& state) {
+  state.diagnostic.line({state.store.target_path(), ": no options data in its first 2500 bytes"});
+}
+
+void warn_of_failed_close(RunState& state, const SaveResult& saved) {
+  if (saved.close_error == 0) return;
+  state.diagnostic.line({"closing ", state.store.target_path(), " failed: ", error_text(saved.close_error)});
+}
+
+void describe_load_failure(RunState& state, const LoadResult& load, const char* path) {
+  const std::string_view target = state.store.target_path();
+  Diagnostic& diagnostic = state.diagnostic;
+  switch (load.status) {
+    case LoadStatus::loaded:
+      break;
+    case LoadStatus::not_opened:
+      diagnostic.line({target, ": ", error_text(load.error)});
+      break;
+    case LoadStatus::no_file_in_folder:
+      diagnostic.line({"no vz.exe in ", path == nullptr ? "the current folder" : path});
+      break;
+    case LoadStatus::not_regular:
+      diagnostic.line({target, ": not a regular file"});
+      break;
+    case LoadStatus::read_only:
+      diagnostic.line({target, ": marked read-only"});
+      break;
+    case LoadStatus::in_use:
+      diagnostic.line({target, ": in use by another program"});
+      break;
+    case LoadStatus::path_too_long:
+      diagnostic.line({path == nullptr ? "" : path, ": ", error_text(ENAMETOOLONG)});
+      break;
+  }
+}
+
+void describe_not_saved(RunState& state, const SaveResult& result) {
+  const SaveOutcome& outcome = outcome_of(result);
+  const std::string_view target = state.store.target_path();
+  const std::string_view tail = outcome.fixed_tail.empty() ? restore_words(result.restore) : outcome.fixed_tail;
+  if (outcome.error_follows) {
+    state.diagnostic.line({target, ": ", outcome.words, ": ", error_text(result.error), "; ", tail});
+  } else {
+    state.diagnostic.line({target, ": ", outcome.words, "; ", tail});
+  }
+}
+
+NotSavedRows not_saved_rows(const SaveResult& result) {
+  const SaveOutcome& outcome = outcome_of(result);
+  NotSavedRows rows;
+  append_row(rows, NOT_SAVED_TITLE);
+  if (outcome.error_follows) {
+    append_row(rows, outcome.screen_reason, as_bytes(error_text(result.error)));
+  } else {
+    append_row(rows, outcome.screen_reason);
+  }
+  append_row(rows, outcome.screen_note.empty() ? restore_note(result.restore) : outcome.screen_note);
+  return rows;
+}
+
+}  // namespace zaruz
