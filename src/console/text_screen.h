@@ -20,14 +20,6 @@ using TextScreen = std::array<Cell, SCREEN_CELLS>;
 
 constexpr std::size_t cell_index(std::size_t row, std::size_t column) { return row * SCREEN_COLUMNS + column; }
 
-// A key as the PC keyboard service reports it. `char_code` is 0 for keys that give
-// no character (Alt combinations, function and cursor keys).
-struct KeyStroke {
-  std::uint8_t scan_code = 0;
-  std::uint8_t char_code = 0;
-  friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
-};
-
 // The cursor row at which the cursor cannot be seen.
 inline constexpr std::uint8_t HIDDEN_CURSOR_ROW = 25;
 

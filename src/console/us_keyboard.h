@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/text_screen.h"
+#include "console/key_stroke.h"
 
 namespace zaruz::us_keyboard {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "console/text_screen.h"
+#include "console/key_stroke.h"
 
 namespace zaruz {
 

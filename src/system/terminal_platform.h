@@ -1,17 +1,15 @@
 #pragma once
 
-#include <termios.h>
-
-#include <array>
-#include <chrono>
-#include <csignal>
 #include <optional>
 
 #include "console/platform.h"
 #include "system/glyphs.h"
+#include "system/input_loop.h"
 #include "system/output_buffer.h"
 #include "system/screen_writer.h"
+#include "system/stop_signals.h"
 #include "system/terminal_facts.h"
+#include "system/terminal_modes.h"
 
 namespace zaruz {
 
@@ -23,8 +21,8 @@ namespace zaruz {
 // `restore` (also run by the destructor) undoes all of that and leaves the last
 // screen on the display, its last row erased in the terminal's own colors for the
 // shell's prompt. While the terminal is smaller than 80 x 25 it shows a notice
-// instead of the screen, and the screen again once it is large enough. One instance at a time: the signal handlers are
-// global.
+// instead of the screen, and the screen again once it is large enough. One instance
+// at a time: the signal handlers are global.
 class TerminalPlatform final : public Platform {
  public:
   TerminalPlatform();
@@ -50,50 +48,29 @@ class TerminalPlatform final : public Platform {
   void restore();
 
  private:
-  static constexpr std::size_t PENDING_CAPACITY = 256;
-  // The monotonic clock straight from the system, so that the program needs nothing
-  // of the C++ runtime library.
-  struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<Clock>;
-    static constexpr bool is_steady = true;
-    static time_point now() noexcept;
-  };
-
   void set_up();
-  void enter_raw_mode(int when);
-  void install_signal_handlers();
-  void put_back_signal_handlers();
   void redraw_all();
   void draw_last_screen(bool from_scratch);
   void suspend();
   bool handle_signals();
-  bool wait_for_input(std::optional<std::chrono::milliseconds> limit);
-  void drop_pending(std::size_t count);
   void write_all(std::span<const std::uint8_t> bytes);
   void send_output();
 
   TerminalFacts facts_;
   FactText problem_;
-  bool too_small_ = false;
   bool facts_read_ = false;
   bool set_up_ = false;
+  bool too_small_ = false;
   bool input_ended_ = false;
-  termios saved_modes_{};
-  bool modes_saved_ = false;
+  TerminalModes modes_;
+  StopSignals signals_;
+  InputLoop input_;
   ColorMode color_mode_ = ColorMode::monochrome;
   GlyphTable glyphs_{};
   std::optional<ScreenWriter> writer_;
   OutputBuffer out_;
   TextScreen last_screen_{};
   std::uint8_t last_cursor_row_ = HIDDEN_CURSOR_ROW;
-  std::array<std::uint8_t, PENDING_CAPACITY> pending_{};
-  std::size_t pending_size_ = 0;
-  Clock::time_point last_read_{};
-  std::array<struct sigaction, 7> saved_actions_{};
-  sigset_t mask_before_hold_{};
 };
 
 }  // namespace zaruz
