@@ -58,7 +58,6 @@ class Console {
 
   [[nodiscard]] const TextScreen& screen() const { return screen_; }
   [[nodiscard]] bool color_display() const { return display_kind_ == DisplayKind::color; }
-  [[nodiscard]] DisplayKind display_kind() const { return display_kind_; }
   [[nodiscard]] std::uint8_t screen_attribute() const { return screen_attribute_; }
   [[nodiscard]] std::uint8_t cursor_row() const { return cursor_row_; }
   [[nodiscard]] int stop_signal() const { return platform_.stop_signal(); }

@@ -20,7 +20,7 @@ struct Choice {
   std::uint8_t scan_code;
   std::array<FieldValue, 2> writes;
   std::size_t write_count;
-  std::span<const std::uint8_t> slot_text;
+  std::span<const std::uint8_t> shown_in_slot;
 };
 
 struct ChoiceDialog {
@@ -72,7 +72,7 @@ const Choice* find_choice(std::span<const Choice> choices, std::uint8_t scan_cod
 SlotWrites make_choice(const Choice& choice, OptionsBlock block, MenuSlot slot) {
   for (std::size_t i = 0; i < choice.write_count; ++i) block.store(choice.writes[i].field, choice.writes[i].value);
   SlotWrites writes;
-  if (!choice.slot_text.empty()) writes.add(slot, choice.slot_text);
+  if (!choice.shown_in_slot.empty()) writes.add(slot, choice.shown_in_slot);
   return writes;
 }
 

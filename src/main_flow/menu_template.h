@@ -24,7 +24,7 @@ class MenuTemplate {
     for (std::size_t i = 0; i < writes.count; ++i) write_slot(writes.writes[i].slot, writes.writes[i].text);
   }
 
-  [[nodiscard]] ScreenText slot_text(MenuSlot slot) const { return text().subspan(slot_start(slot), slot.width); }
+  [[nodiscard]] ScreenText text_in_slot(MenuSlot slot) const { return text().subspan(slot_start(slot), slot.width); }
 
   [[nodiscard]] ScreenText text() const { return text_; }
 

@@ -80,24 +80,24 @@ inline constexpr auto SORT_METHOD_PROMPT = lay_out_rows<5>({
 });
 
 // Slot texts, each exactly as wide as its slot.
-inline constexpr auto ARCHIVE_OFF_TEXT = slot_text<ARCHIVE_DISPLAY_SLOT.width>("OFF");
-inline constexpr auto ARCHIVE_ON_TEXT = slot_text<ARCHIVE_DISPLAY_SLOT.width>("ON");
-inline constexpr auto NOVICE_MENU_YES_TEXT = slot_text<NOVICE_MENU_SLOT.width>("YES");
-inline constexpr auto NOVICE_MENU_NO_TEXT = slot_text<NOVICE_MENU_SLOT.width>("NO");
-inline constexpr auto TIME_OFF_TEXT = slot_text<TIME_DISPLAY_SLOT.width>("OFF");
-inline constexpr auto TIME_WITHOUT_SECONDS_TEXT = slot_text<TIME_DISPLAY_SLOT.width>("ON (NO SEC)");
-inline constexpr auto TIME_WITH_SECONDS_TEXT = slot_text<TIME_DISPLAY_SLOT.width>("ON (SEC)");
+inline constexpr auto ARCHIVE_OFF_TEXT = padded_to_slot<ARCHIVE_DISPLAY_SLOT.width>("OFF");
+inline constexpr auto ARCHIVE_ON_TEXT = padded_to_slot<ARCHIVE_DISPLAY_SLOT.width>("ON");
+inline constexpr auto NOVICE_MENU_YES_TEXT = padded_to_slot<NOVICE_MENU_SLOT.width>("YES");
+inline constexpr auto NOVICE_MENU_NO_TEXT = padded_to_slot<NOVICE_MENU_SLOT.width>("NO");
+inline constexpr auto TIME_OFF_TEXT = padded_to_slot<TIME_DISPLAY_SLOT.width>("OFF");
+inline constexpr auto TIME_WITHOUT_SECONDS_TEXT = padded_to_slot<TIME_DISPLAY_SLOT.width>("ON (NO SEC)");
+inline constexpr auto TIME_WITH_SECONDS_TEXT = padded_to_slot<TIME_DISPLAY_SLOT.width>("ON (SEC)");
 
 // One entry per sort method, in the order of the methods: method m is entry m - 1.
 // The sixth is kept although the sort dialog does not offer it (see edit_sort_method).
 using SortMethodName = std::array<std::uint8_t, SORT_METHOD_SLOT.width>;
 inline constexpr std::array<SortMethodName, 6> SORT_METHOD_NAMES = {
-    slot_text<SORT_METHOD_SLOT.width>("BY FILENAME"),
-    slot_text<SORT_METHOD_SLOT.width>("BY FILENAME (DIRECTORIES FIRST)"),
-    slot_text<SORT_METHOD_SLOT.width>("BY EXTENSION"),
-    slot_text<SORT_METHOD_SLOT.width>("BY SIZE (SMALLEST FIRST)"),
-    slot_text<SORT_METHOD_SLOT.width>("BY SIZE (LARGEST FIRST)"),
-    slot_text<SORT_METHOD_SLOT.width>("BY DATE"),
+    padded_to_slot<SORT_METHOD_SLOT.width>("BY FILENAME"),
+    padded_to_slot<SORT_METHOD_SLOT.width>("BY FILENAME (DIRECTORIES FIRST)"),
+    padded_to_slot<SORT_METHOD_SLOT.width>("BY EXTENSION"),
+    padded_to_slot<SORT_METHOD_SLOT.width>("BY SIZE (SMALLEST FIRST)"),
+    padded_to_slot<SORT_METHOD_SLOT.width>("BY SIZE (LARGEST FIRST)"),
+    padded_to_slot<SORT_METHOD_SLOT.width>("BY DATE"),
 };
 
 }  // namespace zaruz

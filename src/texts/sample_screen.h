@@ -42,7 +42,7 @@ inline constexpr auto SAMPLE_SCREEN = lay_out_full_screen({
     "F1 help       F2 novice       F7/F8 update l/r dir       F9/F10 change l/r dir",
 });
 
-inline constexpr auto NO_CHANGES_TEXT = slot_text<COLOR_CHANGE_SLOT.width>("No changes made");
-inline constexpr auto CHANGES_MADE_TEXT = slot_text<COLOR_CHANGE_SLOT.width>("Changes made   ");
+inline constexpr auto NO_CHANGES_TEXT = padded_to_slot<COLOR_CHANGE_SLOT.width>("No changes made");
+inline constexpr auto CHANGES_MADE_TEXT = padded_to_slot<COLOR_CHANGE_SLOT.width>("Changes made   ");
 
 }  // namespace zaruz

@@ -113,7 +113,7 @@ consteval auto message_text(const char (&text)[Length]) {
 
 // A slot-wide text: `text` padded on the right with blanks to `Width` characters.
 template <std::size_t Width, std::size_t Length>
-consteval std::array<std::uint8_t, Width> slot_text(const char (&text)[Length]) {
+consteval std::array<std::uint8_t, Width> padded_to_slot(const char (&text)[Length]) {
   static_assert(Length - 1 <= Width, "slot text wider than its slot");
   std::array<std::uint8_t, Width> out{};
   for (std::size_t i = 0; i < Width; ++i) {

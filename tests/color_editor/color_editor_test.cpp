@@ -82,7 +82,7 @@ Colors stored_colors(const ScriptedRun& run) {
 }
 
 std::string color_slot(const ScriptedRun& run) {
-  const auto text = run.state->menu.slot_text(COLOR_CHANGE_SLOT);
+  const auto text = run.state->menu.text_in_slot(COLOR_CHANGE_SLOT);
   return {text.begin(), text.end()};
 }
 

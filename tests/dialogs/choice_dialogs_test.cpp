@@ -23,7 +23,7 @@ constexpr KeyStroke DIGIT_1{0x02, '1'};
 struct ChoiceRow {
   KeyStroke key;
   std::vector<ByteAt> stored;  // 16-bit fields as their two bytes, low byte first
-  std::string slot_text;       // the whole slot; unused when the dialog has no slot
+  std::string shown_in_slot;   // the whole slot; unused when the dialog has no slot
 };
 
 struct ChoiceTable {
@@ -89,7 +89,7 @@ const std::vector<ChoiceTable>& choice_tables() {
 
 std::vector<SlotText> written(const ChoiceTable& table, const ChoiceRow& choice) {
   if (!table.slot) return {};
-  return {{*table.slot, choice.slot_text}};
+  return {{*table.slot, choice.shown_in_slot}};
 }
 
 std::string describe(const ChoiceTable& table, DisplayKind display, KeyStroke key) {
@@ -141,7 +141,7 @@ TEST(TimeDisplay, ALaterChoiceOverwritesTheWholeSlotAndTurningOffKeepsTheLength)
     const char* name;
     std::vector<KeyStroke> keys;
     std::vector<ByteAt> stored;
-    std::string slot_text;
+    std::string shown_in_slot;
   };
   const std::vector<Case> cases = {
       {"C then A",
@@ -156,7 +156,7 @@ TEST(TimeDisplay, ALaterChoiceOverwritesTheWholeSlotAndTurningOffKeepsTheLength)
   for (const Case& c : cases) {
     const auto run = run_dialogs(DisplayKind::color, c.keys);
     expect_stored(*run, c.stored, c.name);
-    expect_slots(*run, {{TIME_DISPLAY_SLOT, c.slot_text}}, c.name);
+    expect_slots(*run, {{TIME_DISPLAY_SLOT, c.shown_in_slot}}, c.name);
   }
 }
 

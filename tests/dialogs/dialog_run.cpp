@@ -66,7 +66,7 @@ void expect_slots(const ScriptedRun& run, const std::vector<SlotText>& written, 
     for (const SlotText& text : written) {
       if (same_slot(text.slot, slot)) expected = text.text;
     }
-    const auto actual = run.state->menu.slot_text(slot);
+    const auto actual = run.state->menu.text_in_slot(slot);
     EXPECT_EQ(std::string(actual.begin(), actual.end()), expected)
         << context << ": slot at row " << slot.row << ", column " << slot.column;
   }
