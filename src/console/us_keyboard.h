@@ -49,8 +49,8 @@ inline constexpr std::array<TypingKey, 48> TYPING_KEYS = {{
 inline constexpr std::array<std::uint8_t, 0x7F> TYPING_KEY_OF = [] {
   std::array<std::uint8_t, 0x7F> index{};
   for (std::size_t key = 0; key < TYPING_KEYS.size(); ++key) {
-    index[static_cast<std::size_t>(TYPING_KEYS[key].plain)] = static_cast<std::uint8_t>(key);
-    index[static_cast<std::size_t>(TYPING_KEYS[key].shifted)] = static_cast<std::uint8_t>(key);
+    index[static_cast<unsigned char>(TYPING_KEYS[key].plain)] = static_cast<std::uint8_t>(key);
+    index[static_cast<unsigned char>(TYPING_KEYS[key].shifted)] = static_cast<std::uint8_t>(key);
   }
   return index;
 }();

@@ -16,7 +16,7 @@ namespace {
 
 // A settings text has fifteen lines of a few dozen bytes; this leaves room for any
 // number of comments a user may keep with them.
-constexpr std::size_t SETTINGS_TEXT_CAPACITY = 64 * 1024;
+constexpr std::size_t SETTINGS_TEXT_CAPACITY = std::size_t{64} * 1024;
 using SettingsText = BoundedText<SETTINGS_TEXT_CAPACITY, BufferFill::untouched>;
 
 // Reads all of `fd`. False with `error` set when it cannot be read, and with EFBIG

@@ -12,7 +12,7 @@ namespace zaruz {
 // Room for the largest update the writer can make: every cell of the screen with a
 // cursor move, a full SGR change and a three-byte character, plus the set-up. The
 // writer proves at compile time that its largest update fits.
-inline constexpr std::size_t OUTPUT_CAPACITY = 160 * 1024;
+inline constexpr std::size_t OUTPUT_CAPACITY = std::size_t{160} * 1024;
 
 // The bytes of one update, gathered so they go to the terminal in one write. Fixed
 // in size, so nothing is allocated while the menu runs; its pages stay untouched

@@ -154,6 +154,7 @@ std::size_t ScreenWriter::rewrite_cost(std::size_t row, std::size_t column) cons
   return cost;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): weighs every kind of move in one place.
 void ScreenWriter::move_to(std::size_t row, std::size_t column, OutputBuffer& out) {
   const std::size_t absolute = position_cost(row, column);
   if (!cursor_known_) {
