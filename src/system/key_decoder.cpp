@@ -186,14 +186,22 @@ ParsedSequence parse_control_sequence(std::span<const std::uint8_t> pending, std
 constexpr std::uint32_t KITTY_KEYPAD_FIRST = 57399;
 constexpr std::uint32_t KITTY_RELEASE = 3;
 
+// The keypad's keys that give text, as the kitty protocol orders them (KP_0 to
+// KP_SEPARATOR), with the PC's keypad scan codes.
+// clang-format off
+constexpr std::array<KeyStroke, 18> KEYPAD_TEXT = {{
+    {0x52, '0'}, {0x4F, '1'}, {0x50, '2'}, {0x51, '3'}, {0x4B, '4'}, {0x4C, '5'},
+    {0x4D, '6'}, {0x47, '7'}, {0x48, '8'}, {0x49, '9'}, {0x53, '.'}, {0x35, '/'},
+    {0x37, '*'}, {0x4A, '-'}, {0x4E, '+'}, {0x1C, 0x0D}, {0x0D, '='}, {0x33, ','},
+}};
+// clang-format on
+
+// The application keypad's SS3 final bytes, in the order of KEYPAD_TEXT.
+constexpr std::string_view KEYPAD_SS3_FINALS = "pqrstuvwxynojmkMXl";
+
 // The kitty protocol's keypad keys, KP_0 to KP_BEGIN, in its order.
 std::optional<Press> kitty_keypad_press(std::uint32_t code) {
   // clang-format off
-  constexpr std::array<KeyStroke, 18> KEYPAD_TEXT = {{
-      {0x52, '0'}, {0x4F, '1'}, {0x50, '2'}, {0x51, '3'}, {0x4B, '4'}, {0x4C, '5'},
-      {0x4D, '6'}, {0x47, '7'}, {0x48, '8'}, {0x49, '9'}, {0x53, '.'}, {0x35, '/'},
-      {0x37, '*'}, {0x4A, '-'}, {0x4E, '+'}, {0x1C, 0x0D}, {0x0D, '='}, {0x33, ','},
-  }};
   constexpr std::array<Named, 11> KEYPAD_NAMED = {
       LEFT, RIGHT, UP, DOWN, PAGE_UP, PAGE_DOWN, HOME, END, INSERT, DELETE, CENTER};
   // clang-format on
@@ -368,6 +376,8 @@ DecodedSequence decode_single_shift(std::span<const std::uint8_t> pending, bool 
   if (final_byte < 0x40 || final_byte > 0x7E) return at == 2 ? key_of(alt_o, 2) : dropped(at);
   if (final_byte == 'M') return pressed(named_press(ENTER, modifiers), at + 1);
   if (const std::optional<Named> key = letter_key(final_byte)) return pressed(named_press(*key, modifiers), at + 1);
+  const std::size_t keypad = KEYPAD_SS3_FINALS.find(static_cast<char>(final_byte));
+  if (keypad != std::string_view::npos) return pressed(Press{nullptr, nullptr, KEYPAD_TEXT[keypad], {}}, at + 1);
   return dropped(at + 1);
 }
 

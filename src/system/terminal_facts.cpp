@@ -29,7 +29,6 @@ DisplayKind display_kind_for(const TerminalFacts& facts) {
   if (!facts.input_is_terminal || !facts.output_is_terminal || !facts.terminfo_found || facts.dumb) {
     return DisplayKind::unusable;
   }
-  if (!fits_the_screen(facts.size)) return DisplayKind::unusable;
   return facts.colors >= 8 ? DisplayKind::color : DisplayKind::monochrome;
 }
 
@@ -49,19 +48,17 @@ FactText display_problem_for(const TerminalFacts& facts) {
     out.append("TERM=");
     out.append(facts.term);
     out.append(" cannot place the cursor");
-  } else if (!fits_the_screen(facts.size)) {
-    out.append("the terminal is ");
-    append_size(out, facts.size);
-    out.append("; zaruz needs at least 80 x 25");
   }
   return out;
 }
 
-FactText too_small_notice(TerminalSize size) {
-  FactText out;
-  out.append("zaruz needs at least 80 x 25; this terminal is ");
-  append_size(out, size);
-  return out;
+TooSmallNotice too_small_notice(TerminalSize size) {
+  TooSmallNotice notice;
+  notice.first.append("zaruz needs a window of at least 80 x 25; this one is ");
+  append_size(notice.first, size);
+  notice.first.append('.');
+  notice.second.append("Make the window larger, or press ESC to leave without saving.");
+  return notice;
 }
 
 TerminalSize terminal_size(TerminalSize fallback) {
@@ -86,6 +83,8 @@ TerminalFacts read_terminal_facts() {
   facts.dumb = std::string_view(term) == "dumb" || !entry.cursor_addressing;
   facts.colors = entry.colors;
   facts.erase_fills_background = entry.erase_fills_background;
+  facts.keypad_on = entry.keypad_on;
+  facts.keypad_off = entry.keypad_off;
   facts.size = terminal_size({entry.default_rows, entry.default_columns});
   return facts;
 }

@@ -6,6 +6,7 @@
 
 #include "console/platform.h"
 #include "system/terminal_size.h"
+#include "system/terminfo.h"
 #include "texts/bounded_text.h"
 
 namespace zaruz {
@@ -24,22 +25,31 @@ struct TerminalFacts {
   bool erase_fills_background = false;
   // The TERM variable; empty when unset.
   std::string_view term;
+  // The keypad's application mode on and off; empty where terminfo has none.
+  TerminfoString keypad_on;
+  TerminfoString keypad_off;
 };
 
 // A short line of text in a fixed buffer.
 using FactText = BoundedText<160>;
 
 // Color for a usable terminal with 8 colors or more, monochrome for one with fewer,
-// and unusable when input or output is not a terminal, its terminfo entry is unknown
-// or dumb, or it is smaller than 80 x 25.
+// and unusable when input or output is not a terminal, or its terminfo entry is
+// unknown or dumb. A terminal smaller than 80 x 25 is usable: it shows the notice
+// until it is large enough.
 DisplayKind display_kind_for(const TerminalFacts& facts);
 
 // Why display_kind_for finds the terminal unusable, naming the first check that
 // fails; empty when it is usable.
 FactText display_problem_for(const TerminalFacts& facts);
 
-// What a terminal of `size` shows while it is too small for the screen.
-FactText too_small_notice(TerminalSize size);
+// What a terminal of `size` shows while it is too small for the screen: why, then
+// what to do, on two lines.
+struct TooSmallNotice {
+  FactText first;
+  FactText second;
+};
+TooSmallNotice too_small_notice(TerminalSize size);
 [[nodiscard]] bool fits_the_screen(TerminalSize size);
 
 // Reads the facts of standard input and output, TERM and its terminfo entry. Writes

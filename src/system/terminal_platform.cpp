@@ -9,6 +9,12 @@
 #include <string_view>
 
 namespace zaruz {
+namespace {
+
+// The PC's blanks: a space, and 0x00 and 0xFF, which show as one.
+constexpr bool is_blank(std::uint8_t character) { return character == ' ' || character == 0x00 || character == 0xFF; }
+
+}  // namespace
 
 TerminalPlatform::TerminalPlatform() = default;
 
@@ -51,6 +57,7 @@ void TerminalPlatform::set_up() {
   out_.clear();
   for (int row = 0; row < size.rows; ++row) out_.append('\n');
   out_.append(TerminalModes::KEY_REPORTS_ON);
+  out_.append(facts_.keypad_on.view());
 }
 
 void TerminalPlatform::show(const TextScreen& screen, std::uint8_t cursor_row) {
@@ -83,15 +90,42 @@ void TerminalPlatform::draw_last_screen(bool from_scratch) {
     writer_->update(last_screen_, last_cursor_row_, out_);
   } else if (!too_small_) {
     too_small_ = true;
-    const FactText notice = too_small_notice(size);
-    out_.append("\x1B[H\x1B[?25l");
-    std::string_view text = notice.view();
-    const auto columns = static_cast<std::size_t>(std::max(size.columns, 0));
-    if (text.size() > columns) text.remove_suffix(text.size() - columns);
-    out_.append(text);
+    append_too_small_notice(size);
     writer_->forget_screen(size);
   }
   send_output();
+}
+
+// Why the screen is not shown and what to do, from the top left in the terminal's
+// own colors; each line cut at the right margin, never wrapped.
+void TerminalPlatform::append_too_small_notice(TerminalSize size) {
+  const TooSmallNotice notice = too_small_notice(size);
+  const auto columns = static_cast<std::size_t>(std::max(size.columns, 0));
+  out_.append("\x1B[0m\x1B[?25l");
+  int row = 1;
+  for (const FactText* line : {&notice.first, &notice.second}) {
+    if (row > size.rows) break;
+    out_.append("\x1B[");
+    out_.append_number(static_cast<unsigned>(row++));
+    out_.append('H');
+    std::string_view text = line->view();
+    if (text.size() > columns) text.remove_suffix(text.size() - columns);
+    out_.append(text);
+  }
+}
+
+// The rows of a last screen that the terminal was too small to show, as plain
+// lines, so that the run's outcome is never silent.
+void TerminalPlatform::append_unshown_screen() {
+  for (std::size_t row = 0; row < SCREEN_ROWS; ++row) {
+    std::size_t end = SCREEN_COLUMNS;
+    while (end > 0 && is_blank(last_screen_[cell_index(row, end - 1)].character)) --end;
+    if (end == 0) continue;
+    for (std::size_t column = 0; column < end; ++column) {
+      out_.append(glyphs_[last_screen_[cell_index(row, column)].character].text());
+    }
+    out_.append("\r\n");
+  }
 }
 
 // Ctrl+Z from another process: give the terminal back as it was, stop, and on
@@ -99,6 +133,7 @@ void TerminalPlatform::draw_last_screen(bool from_scratch) {
 void TerminalPlatform::suspend() {
   out_.clear();
   out_.append(TerminalModes::KEY_REPORTS_OFF);
+  out_.append(facts_.keypad_off.view());
   writer_->leave(last_cursor_row_, out_);
   send_output();
   modes_.put_back();
@@ -108,6 +143,7 @@ void TerminalPlatform::suspend() {
   modes_.enter_raw(TCSADRAIN);
   out_.clear();
   out_.append(TerminalModes::KEY_REPORTS_ON);
+  out_.append(facts_.keypad_on.view());
   send_output();
   redraw_all();
 }
@@ -174,9 +210,14 @@ void TerminalPlatform::restore() {
   // The kitty reset goes first: a terminal that does not know it may take it for
   // "restore cursor", and the move that follows puts the cursor right again.
   out_.append(TerminalModes::KEY_REPORTS_OFF);
+  out_.append(facts_.keypad_off.view());
   writer_->leave(last_cursor_row_ < HIDDEN_CURSOR_ROW ? last_cursor_row_ : std::uint8_t{24}, out_);
   // The shell's prompt lands on the cursor's row: in the terminal's own colors.
   out_.append("\x1B[2K");
+  if (too_small_) {
+    out_.append('\r');
+    append_unshown_screen();
+  }
   send_output();
   modes_.put_back();
   signals_.put_back();

@@ -51,6 +51,8 @@ class TerminalPlatform final : public Platform {
   void set_up();
   void redraw_all();
   void draw_last_screen(bool from_scratch);
+  void append_too_small_notice(TerminalSize size);
+  void append_unshown_screen();
   void suspend();
   bool handle_signals();
   void write_all(std::span<const std::uint8_t> bytes);

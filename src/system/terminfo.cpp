@@ -6,6 +6,19 @@
 #include <term.h>
 
 namespace zaruz {
+namespace {
+
+// A capability too long for the copy is left out rather than sent cut.
+TerminfoString string_capability(const char* name) {
+  TerminfoString copy;
+  const char* value = ::tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return copy;
+  copy.append(value);
+  if (copy.cut()) copy.clear();
+  return copy;
+}
+
+}  // namespace
 
 TerminfoEntry read_terminfo(const char* term, int fd) {
   TerminfoEntry entry;
@@ -19,6 +32,8 @@ TerminfoEntry read_terminfo(const char* term, int fd) {
   entry.erase_fills_background = ::tigetflag("bce") > 0;
   entry.default_rows = ::tigetnum("lines");
   entry.default_columns = ::tigetnum("cols");
+  entry.keypad_on = string_capability("smkx");
+  entry.keypad_off = string_capability("rmkx");
   return entry;
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "texts/bounded_text.h"
+
 namespace zaruz {
+
+// A terminfo string capability, copied out of tinfo's memory; empty when the entry
+// lacks it.
+using TerminfoString = BoundedText<32>;
 
 // The few capabilities of a terminfo entry that the program looks at.
 struct TerminfoEntry {
@@ -10,6 +16,9 @@ struct TerminfoEntry {
   bool erase_fills_background = false;
   int default_rows = 0;
   int default_columns = 0;
+  // The keypad's application mode on and off (smkx, rmkx).
+  TerminfoString keypad_on;
+  TerminfoString keypad_off;
 };
 
 // Loads the entry for `term` through tinfo, for the terminal on `fd`. Prints nothing.

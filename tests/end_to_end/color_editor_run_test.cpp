@@ -51,5 +51,37 @@ TEST(ColorEditorInATerminal, StepsShowInThePcPaletteAndEnterTwiceSavesThem) {
   EXPECT_EQ(colors, (std::vector<std::uint8_t>{0x1F, 0x18, 0x30, 0x3E, 0x1F, 0x70, 0x4F}));
 }
 
+// The application keypad's digits are not the top row's: the editor steps no area
+// for them, while the top row's 1 still steps area 1.
+TEST(ColorEditorInATerminal, KeypadDigitsStepNothing) {
+  TargetDir dir;
+  const auto original = fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT);
+  dir.write("vz.exe", original);
+  SpawnOptions options;
+  options.directory = dir.path();
+  options.environment["COLORTERM"] = "truecolor";
+  PtySession zaruz(options);
+  ASSERT_TRUE(zaruz.wait_for_text(7, "(a) - Report hard disk drive letters"));
+  zaruz.send("e");
+  ASSERT_TRUE(zaruz.wait_for_text(13, "upper portion of screen"));
+  ASSERT_TRUE(zaruz.wait_quiet());
+
+  for (const std::string_view keypad : {"\x1BOq", "\x1BOu", "\x1BOp"}) zaruz.send(keypad);
+  ASSERT_TRUE(zaruz.wait_quiet());
+  zaruz.send("1");
+  zaruz.send(std::string_view("\r"));
+  ASSERT_TRUE(zaruz.wait_for_text(11, "Changes made"));
+  zaruz.send(keys::ENTER);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+
+  const auto saved = dir.read("vz.exe");
+  const std::vector<std::uint8_t> colors(saved.begin() + AREA_COLORS_AT, saved.begin() + AREA_COLORS_AT + 7);
+  EXPECT_EQ(colors, (std::vector<std::uint8_t>{0x10, 0x17, 0x30, 0x3E, 0x1E, 0x70, 0x4F}));
+  // xterm-256color's smkx and rmkx: the keypad in application mode for the run only.
+  const std::size_t keypad_on = zaruz.output().find("\x1B[?1h\x1B=");
+  EXPECT_NE(keypad_on, std::string::npos);
+  EXPECT_NE(zaruz.output().find("\x1B[?1l\x1B>", keypad_on), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zaruz::e2e

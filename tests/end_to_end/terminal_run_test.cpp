@@ -208,15 +208,16 @@ TEST(TerminalRun, AResizeRedrawsTheWholeScreenAndIsNoKeyAndTooSmallSaysSo) {
   // Too small: only why, on a cleared screen in the terminal's own colors; keys
   // keep working blind, and the screen comes back as it is once there is room.
   zaruz.resize(20, 70);
-  ASSERT_TRUE(zaruz.wait_for_text(0, "zaruz needs at least 80 x 25; this terminal is 70 x 20"));
+  ASSERT_TRUE(zaruz.wait_for_text(0, "zaruz needs a window of at least 80 x 25; this one is 70 x 20."));
   ASSERT_TRUE(zaruz.wait_quiet());
   EXPECT_TRUE(zaruz.running());
-  for (int row = 1; row < 20; ++row) EXPECT_EQ(zaruz.row_text(row), "") << "row " << row;
+  EXPECT_EQ(zaruz.row_text(1), "Make the window larger, or press ESC to leave without saving.");
+  for (int row = 2; row < 20; ++row) EXPECT_EQ(zaruz.row_text(row), "") << "row " << row;
   EXPECT_EQ(zaruz.cell(0, 0).background, ShownColor{});
   EXPECT_FALSE(zaruz.cursor().visible);
   zaruz.send("d");
   ASSERT_TRUE(zaruz.wait_quiet());
-  EXPECT_EQ(zaruz.row_text(0), "zaruz needs at least 80 x 25; this terminal is 70 x 20");
+  EXPECT_EQ(zaruz.row_text(0), "zaruz needs a window of at least 80 x 25; this one is 70 x 20.");
 
   zaruz.draw_on_display(WIPE);
   zaruz.resize(25, 80);
@@ -229,6 +230,61 @@ TEST(TerminalRun, AResizeRedrawsTheWholeScreenAndIsNoKeyAndTooSmallSaysSo) {
   zaruz.send(keys::ESC);
   EXPECT_EQ(zaruz.wait_exit().code, 0);
   expect_clean_end(zaruz);
+}
+
+constexpr std::string_view CLOSING_LINES =
+    "                       - CHOICE OF OPTIONS COMPLETED -\r\n"
+    "                   THANK YOU FOR CHOOSING TARVELIN ROSTER!\r\n";
+constexpr std::string_view SMALL_NOTICE_END = "Make the window larger, or press ESC to leave without saving.";
+
+// A window that opens smaller than the screen is a state, not a failure: the notice
+// until it is large enough, then the menu.
+TEST(TerminalRun, AWindowTooSmallAtStartShowsTheNoticeUntilItGrows) {
+  DemoTarget target;
+  SpawnOptions options = options_in(target.dir);
+  options.rows = 24;
+  PtySession zaruz(options);
+  ASSERT_TRUE(zaruz.wait_for_text(0, "zaruz needs a window of at least 80 x 25; this one is 80 x 24."));
+  EXPECT_EQ(zaruz.row_text(1), SMALL_NOTICE_END);
+  EXPECT_EQ(zaruz.cell(0, 0).background, ShownColor{});
+  EXPECT_TRUE(zaruz.running());
+
+  zaruz.resize(25, 80);
+  ASSERT_TRUE(wait_for_menu(zaruz));
+  expect_menu_text(zaruz);
+  zaruz.send(keys::ESC);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+  EXPECT_EQ(target.bytes(), target.original);
+}
+
+// The keys keep their meaning while the window is small, and the closing lines
+// that could not be shown are printed once the terminal is restored.
+TEST(TerminalRun, KeysWorkInASmallWindowAndTheOutcomeIsPrinted) {
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> keys;
+    std::string_view closing;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"ESC leaves", {keys::ESC}, CLOSING_LINES, false},
+      {"a change saved with ENTER", {"d", "b", keys::ENTER}, CLOSING_LINES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemoTarget target;
+    SpawnOptions options = options_in(target.dir);
+    options.rows = 20;
+    options.columns = 70;
+    PtySession zaruz(options);
+    ASSERT_TRUE(zaruz.wait_for_text(0, "zaruz needs a window of at least 80 x 25; this one is 70 x 20."));
+    for (const std::string_view key : c.keys) zaruz.send(key);
+    const ExitStatus status = zaruz.wait_exit();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(target.bytes() != target.original, c.changed);
+    EXPECT_EQ(modes_difference(zaruz.modes_at_start(), zaruz.terminal_modes()), "");
+    EXPECT_NE(zaruz.output().find(c.closing), std::string::npos) << zaruz.output();
+  }
 }
 
 TEST(TerminalRun, AStopSignalRestoresTheTerminalAndWritesNothing) {
@@ -335,10 +391,9 @@ TEST(TerminalRun, StartUpFailuresPrintTheirMessageOnItsOwnLineAndTheirCauseAndTo
        [](SpawnOptions& o) { o.environment["TERM"] = "no-such-term"; }},
       {"no TERM", bad_display, "TERM is not set, so the terminal cannot be driven", 1, true, true,
        [](SpawnOptions& o) { o.environment.erase("TERM"); }},
-      {"79 columns", bad_display, "the terminal is 79 x 25; zaruz needs at least 80 x 25", 1, true, true,
-       [](SpawnOptions& o) { o.columns = 79; }},
-      {"24 rows", bad_display, "the terminal is 80 x 24; zaruz needs at least 80 x 25", 1, true, true,
-       [](SpawnOptions& o) { o.rows = 24; }},
+      // The target is checked before the size, so a missing file is told at once.
+      {"no vz.exe in a small window", message(TARGET_NOT_OPENED_TEXT), "no vz.exe in the current folder", 2, false,
+       false, [](SpawnOptions& o) { o.rows = 24; }},
       {"input not a terminal", bad_display, "standard input is not a terminal", 1, true, true,
        [](SpawnOptions& o) { o.input_not_a_terminal = true; }},
   };

@@ -104,6 +104,23 @@ TEST(KeyDecoder, XtermAndVteCursorAndFunctionKeys) {
   // clang-format on
 }
 
+// The application keypad (terminfo's smkx): its keys keep the PC's keypad scan
+// codes, so that a screen that judges keys by scan code tells them from the top row.
+TEST(KeyDecoder, ApplicationKeypadSs3Sequences) {
+  // clang-format off
+  expect_keys({
+      {"\x1BOp", {0x52, '0'}}, {"\x1BOq", {0x4F, '1'}}, {"\x1BOr", {0x50, '2'}}, {"\x1BOs", {0x51, '3'}},
+      {"\x1BOt", {0x4B, '4'}}, {"\x1BOu", {0x4C, '5'}}, {"\x1BOv", {0x4D, '6'}}, {"\x1BOw", {0x47, '7'}},
+      {"\x1BOx", {0x48, '8'}}, {"\x1BOy", {0x49, '9'}}, {"\x1BOn", {0x53, '.'}}, {"\x1BOo", {0x35, '/'}},
+      {"\x1BOj", {0x37, '*'}}, {"\x1BOm", {0x4A, '-'}}, {"\x1BOk", {0x4E, '+'}}, {"\x1BOl", {0x33, ','}},
+      {"\x1BOX", {0x0D, '='}}, {"\x1BOM", {0x1C, 0x0D}},
+      // The cursor keys in application mode.
+      {"\x1BOA", {0x48, 0}}, {"\x1BOB", {0x50, 0}}, {"\x1BOC", {0x4D, 0}}, {"\x1BOD", {0x4B, 0}},
+      {"\x1BOH", {0x47, 0}}, {"\x1BOF", {0x4F, 0}}, {"\x1BOE", {0x4C, 0}},
+  });
+  // clang-format on
+}
+
 TEST(KeyDecoder, ModifiersOfCsiSequences) {
   // clang-format off
   expect_keys({

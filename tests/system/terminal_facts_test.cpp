@@ -8,14 +8,14 @@
 namespace zaruz {
 namespace {
 
-TEST(TerminalFacts, OnlyAKnownTerminalOfAtLeast80By25IsAUsableDisplayAndTheFirstFailingCheckIsNamed) {
+TEST(TerminalFacts, OnlyAKnownTerminalThatPlacesTheCursorIsAUsableDisplayAndTheFirstFailingCheckIsNamed) {
   struct Case {
     const char* what;
     TerminalFacts facts;
     DisplayKind kind;
     std::string problem = "";
   };
-  const TerminalFacts usable{true, true, true, false, {25, 80}, 256, true, "xterm-256color"};
+  const TerminalFacts usable{true, true, true, false, {25, 80}, 256, true, "xterm-256color", {}, {}};
   const auto with = [&](auto change) {
     TerminalFacts facts = usable;
     change(facts);
@@ -30,18 +30,19 @@ TEST(TerminalFacts, OnlyAKnownTerminalOfAtLeast80By25IsAUsableDisplayAndTheFirst
          f.size = {50, 200};
        }),
        DisplayKind::color},
+      // Too small is a state of a usable terminal, shown by the notice.
       {"79 columns", with([](TerminalFacts& f) {
          f.size = {25, 79};
        }),
-       DisplayKind::unusable, "the terminal is 79 x 25; zaruz needs at least 80 x 25"},
+       DisplayKind::color},
       {"24 rows", with([](TerminalFacts& f) {
          f.size = {24, 80};
        }),
-       DisplayKind::unusable, "the terminal is 80 x 24; zaruz needs at least 80 x 25"},
+       DisplayKind::color},
       {"size unknown", with([](TerminalFacts& f) {
          f.size = {0, 0};
        }),
-       DisplayKind::unusable, "the terminal is 0 x 0; zaruz needs at least 80 x 25"},
+       DisplayKind::color},
       {"input not a terminal", with([](TerminalFacts& f) { f.input_is_terminal = false; }), DisplayKind::unusable,
        "standard input is not a terminal"},
       {"output not a terminal", with([](TerminalFacts& f) { f.output_is_terminal = false; }), DisplayKind::unusable,
