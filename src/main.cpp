@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <span>
 
 #include "main_flow/main_flow.h"
@@ -18,6 +19,21 @@ void write_standard_error(std::string_view text) {
   }
 }
 
+// Ends the process by `signal` with its default action, as the caller's shell
+// expects of a program that a signal stopped; returns only if that did not end it.
+int end_by_signal(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal);
+  return zaruz::EXIT_SIGNAL_BASE + signal;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,5 +43,7 @@ int main(int argc, char** argv) {
   const int status = zaruz::run_program(state, std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   terminal.restore();
   write_standard_error(state.diagnostic.text());
+  // A stop signal that waited for the save ends the program now that all is told.
+  if (state.signal_during_save != 0) return end_by_signal(state.signal_during_save);
   return status;
 }

@@ -10,18 +10,6 @@ namespace zaruz {
 
 inline constexpr std::uint8_t DEFAULT_SCREEN_ATTRIBUTE = 0x07;
 
-// Holds the platform's stop signals for as long as it lives.
-class StopSignalsHeld {
- public:
-  explicit StopSignalsHeld(Platform& platform) : platform_(platform) { platform_.hold_stop_signals(); }
-  ~StopSignalsHeld() { platform_.release_stop_signals(); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
- private:
-  Platform& platform_;
-};
-
 // The text screen and keyboard layer. It owns the screen, the display kind, the
 // attribute of the clear and the cursor row; the platform only shows them. The
 // platform must outlive the console.
@@ -61,8 +49,13 @@ class Console {
   [[nodiscard]] std::uint8_t screen_attribute() const { return screen_attribute_; }
   [[nodiscard]] std::uint8_t cursor_row() const { return cursor_row_; }
   [[nodiscard]] int stop_signal() const { return platform_.stop_signal(); }
-  // While the result lives, a stop signal waits; the save runs under it.
-  [[nodiscard]] StopSignalsHeld hold_stop_signals() { return StopSignalsHeld(platform_); }
+  // Between these two a stop signal waits; the save runs between them. Release
+  // returns the stop signal that came meanwhile, or 0.
+  void hold_stop_signals() { platform_.hold_stop_signals(); }
+  int release_stop_signals() { return platform_.release_stop_signals(); }
+  // For a mode whose output is its result: the errno of a failed write or close of
+  // standard output, or 0.
+  int finish_output() { return platform_.finish_standard_output(); }
 
  private:
   Platform& platform_;

@@ -39,15 +39,21 @@ class Platform {
   // every screen unwinds the way ESC leaves it.
   virtual KeyStroke next_key() = 0;
 
+  // Writes all of `bytes` to standard output. A failure is kept for
+  // finish_standard_output, so that a mode whose output is its result can tell.
   virtual void write_standard_output(std::span<const std::uint8_t> bytes) = 0;
+  // Closes standard output once the last of a result is written; the errno of the
+  // first write that failed or of the close, or 0.
+  virtual int finish_standard_output() { return 0; }
 
   // The signal that ended input, or 0.
   [[nodiscard]] virtual int stop_signal() const { return 0; }
 
   // Between these two calls a signal that would stop the program waits, so that
-  // what runs in between is never cut in half; it is delivered on release.
+  // what runs in between is never cut in half. Release returns the first stop
+  // signal that came meanwhile, which is then taken and not delivered, or 0.
   virtual void hold_stop_signals() {}
-  virtual void release_stop_signals() {}
+  virtual int release_stop_signals() { return 0; }
 
  protected:
   // A platform is owned by value where it is made and never deleted through this

@@ -2,6 +2,7 @@
 
 #include "main_flow/command_line.h"
 #include "main_flow/menu_mode.h"
+#include "main_flow/result_output.h"
 #include "main_flow/set_mode.h"
 #include "main_flow/show_mode.h"
 
@@ -13,11 +14,9 @@ int run_program(RunState& state, std::span<char* const> arguments) {
     case Mode::usage_error:
       return EXIT_USAGE;
     case Mode::help:
-      state.console.write_message(as_bytes(usage_text()));
-      return EXIT_DONE;
+      return write_result(state, usage_text());
     case Mode::version:
-      state.console.write_message(as_bytes(version_text()));
-      return EXIT_DONE;
+      return write_result(state, version_text());
     case Mode::show:
       return show_settings_mode(state, command);
     case Mode::set:

@@ -109,10 +109,13 @@ int finish_run(RunState& state, MenuExit exit) {
   console.flush();
   state.store.close_target();
 
+  if (state.signal_during_save != 0) describe_signal_during_save(state, saved.saved());
   if (!saved.saved()) return EXIT_NOT_SAVED;
   warn_of_failed_close(state, saved);
-  // A stop signal that came while the save ran waited for it; the save stands.
-  if (exit == MenuExit::quit && console.stop_signal() != 0) return EXIT_SIGNAL_BASE + console.stop_signal();
+  if (exit == MenuExit::quit && console.stop_signal() != 0) {
+    describe_ended_by_signal(state, console.stop_signal());
+    return EXIT_SIGNAL_BASE + console.stop_signal();
+  }
   return EXIT_DONE;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 
 #include "texts/main_texts.h"
 
@@ -78,6 +79,23 @@ void append_row(NotSavedRows& rows, ScreenText first, ScreenText second = {}) {
   for (; column < SCREEN_COLUMNS; ++column) rows.append(' ');
 }
 
+// The stop signals by the names that kill(1) takes.
+std::string_view signal_name(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "TERM";
+    case SIGHUP:
+      return "HUP";
+    case SIGINT:
+      return "INT";
+    case SIGQUIT:
+      return "QUIT";
+    default:
+      break;
+  }
+  return "?";
+}
+
 }  // namespace
 
 void describe_options_not_found(RunState& state) {
@@ -138,6 +156,15 @@ NotSavedRows not_saved_rows(const SaveResult& result) {
   }
   append_row(rows, outcome.screen_note.empty() ? restore_note(result.restore) : outcome.screen_note);
   return rows;
+}
+
+void describe_signal_during_save(RunState& state, bool saved) {
+  state.diagnostic.line({"signal ", signal_name(state.signal_during_save), " came during the save; ",
+                         saved ? "the save was finished first" : "the options were NOT saved"});
+}
+
+void describe_ended_by_signal(RunState& state, int signal) {
+  state.diagnostic.line({"ended by signal ", signal_name(signal), "; nothing was written"});
 }
 
 }  // namespace zaruz

@@ -20,4 +20,9 @@ void describe_not_saved(RunState& state, const SaveResult& result);
 using NotSavedRows = BoundedText<3 * SCREEN_COLUMNS>;
 NotSavedRows not_saved_rows(const SaveResult& result);
 
+// A stop signal that waited for the save, told after the save's own outcome.
+void describe_signal_during_save(RunState& state, bool saved);
+// A stop signal that ended the menu before anything was saved.
+void describe_ended_by_signal(RunState& state, int signal);
+
 }  // namespace zaruz

@@ -16,6 +16,7 @@ inline constexpr int EXIT_TARGET_NOT_OPENED = 2;
 inline constexpr int EXIT_OPTIONS_NOT_FOUND = 3;
 inline constexpr int EXIT_NOT_SAVED = 4;
 inline constexpr int EXIT_USAGE = 64;
+inline constexpr int EXIT_OUTPUT_FAILED = 74;
 inline constexpr int EXIT_SIGNAL_BASE = 128;
 
 // All the state of a run, made once at start and alive until the end; nothing is
@@ -30,12 +31,13 @@ struct RunState {
   FileApi& files;
   // What the caller writes to standard error once the terminal is restored.
   Diagnostic diagnostic;
+  // A stop signal that came while the save ran, which waited for it: the caller ends
+  // the program by it once the outcome is told.
+  int signal_during_save = 0;
 };
 
-// save_target, with no stop signal able to cut it in half.
-inline SaveResult save_with_stop_signals_held(RunState& state) {
-  const StopSignalsHeld held = state.console.hold_stop_signals();
-  return state.store.save_target();
-}
+// save_target, with no stop signal able to cut it in half; one that comes meanwhile
+// is told after the outcome, in the save's own words.
+SaveResult save_with_stop_signals_held(RunState& state);
 
 }  // namespace zaruz

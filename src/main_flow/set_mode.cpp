@@ -87,10 +87,9 @@ int set_settings_mode(RunState& state, const CommandLine& command) {
   apply_settings(state.store.options_block(), changes);
   const SaveResult saved = save_with_stop_signals_held(state);
   state.store.close_target();
-  if (!saved.saved()) {
-    describe_not_saved(state, saved);
-    return EXIT_NOT_SAVED;
-  }
+  if (!saved.saved()) describe_not_saved(state, saved);
+  if (state.signal_during_save != 0) describe_signal_during_save(state, saved.saved());
+  if (!saved.saved()) return EXIT_NOT_SAVED;
   warn_of_failed_close(state, saved);
   return EXIT_DONE;
 }

@@ -1,5 +1,6 @@
 #include "main_flow/show_mode.h"
 
+#include "main_flow/result_output.h"
 #include "main_flow/target_load.h"
 #include "options_store/settings.h"
 
@@ -20,8 +21,7 @@ int show_settings_mode(RunState& state, const CommandLine& command) {
   ShownSettings shown;
   show_settings(state.store.options_block(), gather, &shown);
   state.store.close_target();
-  state.console.write_message(as_bytes(shown.view()));
-  return EXIT_DONE;
+  return write_result(state, shown.view());
 }
 
 }  // namespace zaruz

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace zaruz {
 namespace {
@@ -119,6 +120,21 @@ void StopSignals::hold() {
   ::pthread_sigmask(SIG_BLOCK, &held, &mask_before_hold_);
 }
 
-void StopSignals::release() { ::pthread_sigmask(SIG_SETMASK, &mask_before_hold_, nullptr); }
+int StopSignals::release() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  int came = 0;
+  for (const int signal : STOP_SIGNALS) {
+    if (sigismember(&pending, signal) != 1) continue;
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    const timespec no_wait{};
+    if (::sigtimedwait(&just_this, nullptr, &no_wait) == signal && came == 0) came = signal;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &mask_before_hold_, nullptr);
+  return came;
+}
 
 }  // namespace zaruz

@@ -36,9 +36,10 @@ class StopSignals {
   // Stops the process the way SIGTSTP's default action does, until SIGCONT.
   static void stop_process();
 
-  // Between these two calls a stop signal waits; it is delivered on release.
+  // Between these two calls a stop signal waits. Release takes a stop signal that
+  // came meanwhile, so that it is not delivered, and returns it (0: none came).
   void hold();
-  void release();
+  int release();
 
  private:
   std::array<struct sigaction, 7> saved_actions_{};

@@ -41,7 +41,7 @@ bool TerminalPlatform::standard_output_is_terminal() const { return ::isatty(STD
 
 void TerminalPlatform::hold_stop_signals() { signals_.hold(); }
 
-void TerminalPlatform::release_stop_signals() { signals_.release(); }
+int TerminalPlatform::release_stop_signals() { return signals_.release(); }
 
 void TerminalPlatform::set_up() {
   display_kind();
@@ -183,12 +183,20 @@ KeyStroke TerminalPlatform::next_key() {
   }
 }
 
-void TerminalPlatform::write_standard_output(std::span<const std::uint8_t> bytes) { write_all(bytes); }
+void TerminalPlatform::write_standard_output(std::span<const std::uint8_t> bytes) {
+  const int error = write_all(bytes);
+  if (output_error_ == 0) output_error_ = error;
+}
+
+int TerminalPlatform::finish_standard_output() {
+  if (::close(STDOUT_FILENO) != 0 && output_error_ == 0) output_error_ = errno;
+  return output_error_;
+}
 
 void TerminalPlatform::send_output() { write_all(out_.bytes()); }
 
-// Gives up only when the terminal has gone (an error other than an interruption).
-void TerminalPlatform::write_all(std::span<const std::uint8_t> bytes) {
+// Gives up only on an error other than an interruption, and returns its errno.
+int TerminalPlatform::write_all(std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t count = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
@@ -197,10 +205,13 @@ void TerminalPlatform::write_all(std::span<const std::uint8_t> bytes) {
     } else if (count < 0 && errno == EAGAIN) {
       pollfd out{STDOUT_FILENO, POLLOUT, 0};
       ::poll(&out, 1, -1);
-    } else if (count == 0 || errno != EINTR) {
-      return;
+    } else if (count == 0) {
+      return EIO;
+    } else if (errno != EINTR) {
+      return errno;
     }
   }
+  return 0;
 }
 
 void TerminalPlatform::restore() {

@@ -38,9 +38,10 @@ class TerminalPlatform final : public Platform {
   // input, makes this return ESC at once on every call.
   KeyStroke next_key() override;
   void write_standard_output(std::span<const std::uint8_t> bytes) override;
+  int finish_standard_output() override;
   [[nodiscard]] int stop_signal() const override;
   void hold_stop_signals() override;
-  void release_stop_signals() override;
+  int release_stop_signals() override;
 
   // Puts the terminal's modes, pen and cursor back as they were found, the cursor
   // visible at column 0 of the last cursor row (row 24 when it was hidden), and the
@@ -55,7 +56,7 @@ class TerminalPlatform final : public Platform {
   void append_unshown_screen();
   void suspend();
   bool handle_signals();
-  void write_all(std::span<const std::uint8_t> bytes);
+  int write_all(std::span<const std::uint8_t> bytes);
   void send_output();
 
   TerminalFacts facts_;
@@ -64,6 +65,7 @@ class TerminalPlatform final : public Platform {
   bool set_up_ = false;
   bool too_small_ = false;
   bool input_ended_ = false;
+  int output_error_ = 0;
   TerminalModes modes_;
   StopSignals signals_;
   InputLoop input_;

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -268,6 +269,33 @@ TEST(SettingsAsText, AFailedSaveSaysWhyAndLeavesTheFile) {
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.err, "zaruz: vz.exe: not saved: writing failed: Input/output error; nothing was written\n");
   EXPECT_EQ(dir.read("vz.exe"), demo());
+}
+
+// A result that cannot be written is a failure, not an empty success: a backup made
+// with --show onto a full disk must not look like one.
+TEST(CommandLine, AResultThatCannotBeWrittenFailsWithStatus74) {
+  TargetDir dir;
+  dir.write("vz.exe", demo());
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--show"}, {"--help"}, {"--version"}}) {
+    const CommandResult result =
+        run_zaruz(arguments, dir.path(), "", {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"});
+    EXPECT_EQ(result.status, 74) << arguments[0];
+    EXPECT_EQ(result.err, "zaruz: writing to standard output failed: No space left on device\n") << arguments[0];
+  }
+  EXPECT_EQ(dir.read("vz.exe"), demo());
+}
+
+// A stop signal that comes while --set saves waits for the save, which stands; then
+// the program says so and ends by that signal, as a calling script expects.
+TEST(SettingsAsText, AStopSignalDuringTheSaveWaitsForItAndThenEndsTheRun) {
+  TargetDir dir;
+  dir.write("vz.exe", demo());
+  const CommandResult result = run_zaruz({"--set", "time=off"}, dir.path(), "",
+                                         {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                          "inject=fsync:signal=SIGTERM", "--"});
+  EXPECT_EQ(result.status, 128 + SIGTERM);
+  EXPECT_EQ(result.err, "zaruz: signal TERM came during the save; the save was finished first\n");
+  EXPECT_NE(run_zaruz({"--show"}, dir.path()).out.find("\ntime=off\n"), std::string::npos) << "the save stands";
 }
 
 }  // namespace

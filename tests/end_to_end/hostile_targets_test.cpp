@@ -267,6 +267,22 @@ TEST(HostileTargets, ARenameWhileTheSaveIsOnItsWayToTheDiskIsNoSuccess) {
   EXPECT_EQ(dir.read("vz.exe"), theirs);
 }
 
+// A stop signal during the menu's save waits for it: the closing screen, the change
+// on the disk, one line that says so, and the end by that signal.
+TEST(HostileTargets, AStopSignalDuringTheSaveWaitsForItAndThenEndsTheRun) {
+  TargetDir dir;
+  dir.write("vz.exe", demo());
+  PtySession zaruz(under_strace(dir, "fsync", "signal=SIGTERM"));
+  change_and_save(zaruz);
+  const ExitStatus exit = zaruz.wait_exit();
+  EXPECT_FALSE(exit.exited);
+  EXPECT_EQ(exit.signal, SIGTERM);
+  EXPECT_EQ(zaruz.error_output(), "zaruz: signal TERM came during the save; the save was finished first\n");
+  EXPECT_EQ(zaruz.row_text(11), "                       - CHOICE OF OPTIONS COMPLETED -");
+  EXPECT_EQ(modes_difference(zaruz.modes_at_start(), zaruz.terminal_modes()), "");
+  EXPECT_NE(dir.read("vz.exe"), demo());
+}
+
 TEST(HostileTargets, AnotherWriterBetweenStartAndEnterIsRefused) {
   struct Case {
     const char* name;

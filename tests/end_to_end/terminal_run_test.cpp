@@ -288,7 +288,9 @@ TEST(TerminalRun, KeysWorkInASmallWindowAndTheOutcomeIsPrinted) {
 }
 
 TEST(TerminalRun, AStopSignalRestoresTheTerminalAndWritesNothing) {
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  const std::pair<int, std::string_view> signals[] = {
+      {SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}, {SIGQUIT, "QUIT"}};
+  for (const auto& [signal, name] : signals) {
     SCOPED_TRACE(::strsignal(signal));
     DemoTarget target;
     const struct stat before = target.status();
@@ -304,6 +306,7 @@ TEST(TerminalRun, AStopSignalRestoresTheTerminalAndWritesNothing) {
     const ExitStatus status = zaruz.wait_exit();
     EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
     EXPECT_EQ(status.code, 128 + signal);
+    EXPECT_EQ(zaruz.error_output(), "zaruz: ended by signal " + std::string(name) + "; nothing was written\n");
     EXPECT_EQ(target.bytes(), target.original);
     const struct stat after = target.status();
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
