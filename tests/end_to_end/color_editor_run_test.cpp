@@ -16,19 +16,25 @@ using testing::TargetDir;
 
 constexpr std::size_t AREA_COLORS_AT = fixture::DEMO_SIGNATURE_AT + fixture::MARKER_SIZE + 0x0A;
 
-TEST(ColorEditorInATerminal, StepsShowInThePcPaletteAndEnterTwiceSavesThem) {
-  TargetDir dir;
-  const auto original = fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT);
-  dir.write("vz.exe", original);
+SpawnOptions true_color_in(const TargetDir& dir) {
+  dir.write("vz.exe", fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT));
   SpawnOptions options;
   options.directory = dir.path();
   options.environment["COLORTERM"] = "truecolor";
-  PtySession zaruz(options);
-  ASSERT_TRUE(zaruz.wait_for_text(7, "(a) - Report hard disk drive letters"));
+  return options;
+}
 
+void open_color_editor(PtySession& zaruz) {
+  ASSERT_TRUE(zaruz.wait_for_text(7, "(a) - Report hard disk drive letters"));
   zaruz.send("e");
   ASSERT_TRUE(zaruz.wait_for_text(13, "upper portion of screen"));
   ASSERT_TRUE(zaruz.wait_quiet());
+}
+
+TEST(ColorEditorInATerminal, StepsShowInThePcPaletteAndEnterTwiceSavesThem) {
+  TargetDir dir;
+  PtySession zaruz(true_color_in(dir));
+  open_color_editor(zaruz);
   // The demo's front mark is 0x1E (yellow on blue), the middle portion 0x17.
   EXPECT_EQ(zaruz.cell(7, 0).foreground, rgb_color(0xFFFF55));
   EXPECT_EQ(zaruz.cell(3, 5).foreground, rgb_color(0xAAAAAA));
@@ -55,16 +61,8 @@ TEST(ColorEditorInATerminal, StepsShowInThePcPaletteAndEnterTwiceSavesThem) {
 // for them, while the top row's 1 still steps area 1.
 TEST(ColorEditorInATerminal, KeypadDigitsStepNothing) {
   TargetDir dir;
-  const auto original = fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT);
-  dir.write("vz.exe", original);
-  SpawnOptions options;
-  options.directory = dir.path();
-  options.environment["COLORTERM"] = "truecolor";
-  PtySession zaruz(options);
-  ASSERT_TRUE(zaruz.wait_for_text(7, "(a) - Report hard disk drive letters"));
-  zaruz.send("e");
-  ASSERT_TRUE(zaruz.wait_for_text(13, "upper portion of screen"));
-  ASSERT_TRUE(zaruz.wait_quiet());
+  PtySession zaruz(true_color_in(dir));
+  open_color_editor(zaruz);
 
   for (const std::string_view keypad : {"\x1BOq", "\x1BOu", "\x1BOp"}) zaruz.send(keypad);
   ASSERT_TRUE(zaruz.wait_quiet());
