@@ -23,6 +23,12 @@ struct TerminalFacts {
   bool erase_fills_background = false;
   // The TERM variable; empty when unset.
   std::string_view term;
+  // The sequences that terminfo lists for it beyond those every terminal has.
+  bool repeats = false;               // "rep"
+  bool erases_characters = false;     // "ech"
+  bool erases_to_line_start = false;  // "el1"
+  bool moves_to_column = false;       // "hpa"
+  bool moves_to_row = false;          // "vpa"
 };
 
 // A short line of text in a fixed buffer.
@@ -44,6 +50,9 @@ FactText display_problem_for(const TerminalFacts& facts);
 // What a terminal of `size` shows while it is too small for the screen.
 FactText too_small_notice(TerminalSize size);
 [[nodiscard]] bool fits_the_screen(TerminalSize size);
+
+// What the screen writer may send to the terminal.
+WriterAbilities writer_abilities(const TerminalFacts& facts);
 
 // Reads the facts of standard input and output, TERM and its terminfo entry. Writes
 // nothing to the terminal and changes none of its modes.
