@@ -116,7 +116,10 @@ TEST(ScreenWriter, OneChangedCellSendsOneShortSequence) {
   EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), "  S") << "two blanks are cheaper than a move";
 
   screen[cell_index(11, 45)].attribute = 0x1E;
-  EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), "\n\b\x1B[38;2;255;255;85m ");
+  EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), "") << "a blank shows no foreground";
+
+  screen[cell_index(11, 45)].character = 'N';
+  EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), "\n\b\x1B[38;2;255;255;85mN");
   terminal.expect_display_shows(screen, "after the last change");
 }
 
