@@ -197,6 +197,8 @@ bool ScreenWriter::repeat(const TextScreen& screen, std::size_t row, const Run& 
   append_step(out, run.length - 1, 'b');
   remember(screen, row, run.column, run.column + run.length);
   advance_cursor(run.length);
+  // Some terminals hold a pending wrap already after a REP up to the last column.
+  if (cursor_.column + 1 >= static_cast<std::size_t>(size_.columns)) cursor_.known = false;
   return true;
 }
 
