@@ -135,8 +135,8 @@ std::string cursor_move(const std::optional<Position>& from, Position to) {
   return shorter(absolute, vertical + horizontal);
 }
 
-GreedyEncoder::GreedyEncoder(Picture start, bool erase_fills_background)
-    : shown_(std::move(start)), erase_fills_background_(erase_fills_background) {}
+GreedyEncoder::GreedyEncoder(Picture start, bool erase_fills_background, bool repeats)
+    : shown_(std::move(start)), erase_fills_background_(erase_fills_background), repeats_(repeats) {}
 
 void GreedyEncoder::move(int row, int column, std::string& out) {
   out += cursor_move(cursor_, {row, column});
@@ -174,6 +174,21 @@ bool GreedyEncoder::erases_rest_of_row(const Picture& wanted, int row, int colum
   return differing > ERASE_BYTES;
 }
 
+int GreedyEncoder::repeat_length(const Picture& wanted, int row, int column) const {
+  if (!repeats_) return 1;
+  const ShownCell& first = wanted.at(row, column);
+  int length = 1;
+  std::size_t differing = 0;
+  for (int c = column; c < wanted.columns && looks_same(wanted.at(row, c), first); ++c) {
+    if (looks_same(shown_.at(row, c), wanted.at(row, c))) continue;
+    ++differing;
+    length = c + 1 - column;
+  }
+  std::string glyph;
+  testing::append_utf8(glyph, first.character);
+  return glyph.size() + csi(length - 1, 'b').size() < glyph.size() * differing ? length : 1;
+}
+
 std::string GreedyEncoder::encode(const Picture& wanted) {
   std::string out;
   if (!wanted.cursor.visible && cursor_visible_ != false) {
@@ -203,8 +218,14 @@ std::string GreedyEncoder::encode(const Picture& wanted) {
       }
       set_pen(pens, out);
       testing::append_utf8(out, cell.character);
-      shown_.at(row, column) = drawn(cell.character, *pen_);
-      if (column + 1 < wanted.columns) {
+      const int length = repeat_length(wanted, row, column);
+      if (length > 1) out += csi(length - 1, 'b');
+      for (int c = column; c < column + length; ++c) shown_.at(row, c) = drawn(cell.character, *pen_);
+      column += length - 1;
+      // Terminals differ, too, in whether a REP up to the last column leaves a
+      // pending wrap there.
+      const bool repeated_to_the_end = length > 1 && column + 2 >= wanted.columns;
+      if (column + 1 < wanted.columns && !repeated_to_the_end) {
         cursor_ = Position{row, column + 1};
       } else {
         cursor_.reset();

@@ -15,7 +15,9 @@
 // terminals differ in how they hold the pending wrap there. The cursor's visibility
 // is set once it is known to differ. On a terminal that does not erase in the
 // current background (no "bce" in terminfo) only blanks of the default background
-// are erased.
+// are erased. Where terminfo lists REP ("rep"), a run of cells that look alike,
+// up to the last of them that looks different, goes out as its character and one
+// REP, when that is shorter than the characters that look different.
 
 #include <optional>
 #include <string>
@@ -75,7 +77,7 @@ std::string cursor_move(const std::optional<Position>& from, Position to);
 class GreedyEncoder {
  public:
   // A terminal that shows `start`, its pen, cursor and cursor visibility unknown.
-  GreedyEncoder(Picture start, bool erase_fills_background);
+  GreedyEncoder(Picture start, bool erase_fills_background, bool repeats = false);
 
   // The bytes that take the terminal from what it shows to `wanted`.
   std::string encode(const Picture& wanted);
@@ -88,9 +90,12 @@ class GreedyEncoder {
   void move(int row, int column, std::string& out);
   void set_pen(const std::vector<Pen>& candidates, std::string& out);
   [[nodiscard]] bool erases_rest_of_row(const Picture& wanted, int row, int column) const;
+  // How many cells from `column` on one REP draws with the cell there; 1 for none.
+  [[nodiscard]] int repeat_length(const Picture& wanted, int row, int column) const;
 
   Picture shown_;
   bool erase_fills_background_;
+  bool repeats_;
   std::optional<Pen> pen_;
   std::optional<Position> cursor_;
   std::optional<bool> cursor_visible_;

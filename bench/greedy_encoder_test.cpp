@@ -161,6 +161,36 @@ TEST(GreedyEncoder, WithoutBackgroundEraseErasesOnlyDefaultBlanks) {
   EXPECT_EQ(GreedyEncoder(start, false).encode(wanted), first_row + std::string(79, ' ') + "\x1B[2H" + second_row);
 }
 
+TEST(GreedyEncoder, RepeatsARunOnlyWhereTheTerminalListsRep) {
+  const Pen white_on_blue = pen(indexed_color(7), indexed_color(4));
+  Picture start = blank_picture(2, 80);
+  for (int column = 0; column < 80; ++column) start.at(0, column) = cell(U'=', white_on_blue);
+  Picture wanted = hidden_cursor(start);
+  for (int column = 0; column < 80; ++column) wanted.at(0, column) = cell(U'\u2550', white_on_blue);
+  for (int column = 0; column < 80; ++column) wanted.at(1, column) = cell(U' ', white_on_blue);
+  wanted.at(1, 0) = cell(U'A', white_on_blue);
+  wanted.at(1, 79) = cell(U'B', white_on_blue);
+  std::string rule;
+  for (int column = 0; column < 80; ++column) rule += "\u2550";
+  EXPECT_EQ(GreedyEncoder(start, false, true).encode(wanted),
+            "\x1B[?25l"
+            "\x1B[H\x1B[0;37;44m\u2550\x1B[79b"
+            "\x1B[2HA \x1B[77b\x1B[2;80HB")
+      << "after a REP to the last column the cursor is not known";
+  EXPECT_EQ(GreedyEncoder(start, false, false).encode(wanted),
+            "\x1B[?25l"
+            "\x1B[H\x1B[0;37;44m" +
+                rule + "\x1B[2HA" + std::string(78, ' ') + "B");
+
+  Picture partly = hidden_cursor(wanted);
+  partly.at(0, 10) = cell(U'=', white_on_blue);
+  partly.at(0, 11) = cell(U'=', white_on_blue);
+  partly.at(0, 13) = cell(U'=', white_on_blue);
+  GreedyEncoder encoder(partly, false, true);
+  EXPECT_EQ(encoder.encode(hidden_cursor(wanted)), "\x1B[?25l\x1B[;11H\x1B[0;37;44m\u2550\x1B[3b")
+      << "the run ends at the last cell that looks different";
+}
+
 TEST(GreedyEncoder, JumpsByTheCheapestMoveAndNeverPastTheRightMargin) {
   const Pen yellow_on_blue = pen(indexed_color(226), indexed_color(19));
   Picture before = hidden_cursor(blank_picture(25, 80));
@@ -231,11 +261,13 @@ TEST(GreedyEncoder, ItsBytesMakeLibvtermShowEveryPicture) {
   struct Setup {
     Position size;
     bool erase_fills_background;
+    bool repeats;
   };
-  for (const Setup& setup : {Setup{{25, 80}, true}, Setup{{25, 80}, false}, Setup{{6, 20}, true}}) {
+  for (const Setup& setup : {Setup{{25, 80}, true, false}, Setup{{25, 80}, false, false}, Setup{{6, 20}, true, false},
+                             Setup{{25, 80}, true, true}, Setup{{25, 80}, false, true}}) {
     const Position size = setup.size;
     VtermDisplay display(size.row, size.column);
-    GreedyEncoder encoder(blank_picture(size.row, size.column), setup.erase_fills_background);
+    GreedyEncoder encoder(blank_picture(size.row, size.column), setup.erase_fills_background, setup.repeats);
     Steps steps;
     Picture wanted = blank_picture(size.row, size.column);
     for (int round = 0; round < 80; ++round) {
@@ -244,7 +276,7 @@ TEST(GreedyEncoder, ItsBytesMakeLibvtermShowEveryPicture) {
       const Picture shown = picture_of(display);
       const std::string when = "round " + std::to_string(round) + " on " + std::to_string(size.column) + "x" +
                                std::to_string(size.row) + (setup.erase_fills_background ? " with" : " without") +
-                               " background erase";
+                               " background erase" + (setup.repeats ? ", with REP" : "");
       ASSERT_TRUE(looks_same(shown, wanted)) << when;
       for (std::size_t i = 0; i < shown.cells.size(); ++i) {
         ASSERT_TRUE(looks_same(shown.cells[i], encoder.shown().cells[i]))

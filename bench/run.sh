@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install_packages.sh dialog whiptail
+# kitty-terminfo: the xterm-kitty row.
+bash scripts/install_packages.sh dialog whiptail kitty-terminfo
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZARUZ_SANITIZE=OFF -DZARUZ_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zaruz zaruz_alloc_count zaruz_bench make_vz_exe >/dev/null

@@ -98,14 +98,21 @@ struct TerminalKind {
   std::string term;
   std::string colorterm;        // empty: unset
   bool erase_fills_background;  // "bce" in its terminfo entry
+  bool repeats;                 // "rep" in its terminfo entry
+  // Goals of bytes for its first frame and its dialog, beside the greedy's.
+  std::optional<double> first_frame_goal = std::nullopt;
+  std::optional<double> dialog_goal = std::nullopt;
 };
 
-const TerminalKind MAIN_KIND = {"256 colors", "xterm-256color", "", true};
+const TerminalKind MAIN_KIND = {"256 colors", "xterm-256color", "", true, true};
 const std::vector<TerminalKind> OTHER_KINDS = {
-    {"true color", "xterm-256color", "truecolor", true},
-    {"16 colors", "rxvt-unicode", "", true},
-    {"8 colors", "xterm", "", true},
-    {"monochrome", "vt100", "", false},
+    {"true color", "xterm-256color", "truecolor", true, true},
+    {"16 colors", "rxvt-unicode", "", true, false},
+    {"8 colors", "xterm", "", true, true},
+    {"monochrome", "vt100", "", false, false, 1260, 250},
+    {"kitty", "xterm-kitty", "", false, true, 1000},
+    {"tmux", "tmux-256color", "", false, false},
+    {"console", "linux", "", true, false},
 };
 
 SpawnOptions spawn_options(const Settings& settings, const std::string& program,
@@ -171,7 +178,7 @@ void note_fault(const std::string& what) {
 class Yardstick {
  public:
   explicit Yardstick(const TerminalKind& kind)
-      : encoder_(blank_picture(ROWS, COLUMNS), kind.erase_fills_background), display_(ROWS, COLUMNS) {}
+      : encoder_(blank_picture(ROWS, COLUMNS), kind.erase_fills_background, kind.repeats), display_(ROWS, COLUMNS) {}
 
   // The greedy's bytes from the screen it showed last to the one `shown` shows now.
   std::size_t bytes_to(const testing::VtermDisplay& shown, const std::string& what) {
@@ -471,14 +478,23 @@ Row bytes_row(const std::string& label, const Samples& bytes, std::size_t greedy
           "",    ""};
 }
 
+// At most the greedy's bytes, and at most `limit` bytes where there is one.
+void set_bytes_goal(Row& row, const Samples& bytes, std::size_t greedy, std::optional<double> limit) {
+  const double figure = bytes.max();
+  row.goal = "<= 1.0 x greedy";
+  std::string met = verdict(figure, static_cast<double>(greedy));
+  if (limit) {
+    row.goal += ", <= " + format(*limit);
+    if (met == "yes") met = verdict(figure, *limit);
+  }
+  row.met = met;
+}
+
 void add_first_frame_rows(std::vector<Row>& rows, const std::string& name, const FirstFrames& frames, bool with_goals) {
   rows.push_back({name + ": first frame, time from start", "ms", &frames.time_ms, "", "", "",
                   with_goals ? "<= dialog's median" : "", ""});
   Row bytes = bytes_row(name + ": first frame, bytes", frames.bytes, frames.greedy);
-  if (with_goals) {
-    bytes.goal = "<= 1.2 x greedy";
-    bytes.met = verdict(frames.bytes.median() / static_cast<double>(frames.greedy), 1.2);
-  }
+  if (with_goals) set_bytes_goal(bytes, frames.bytes, frames.greedy, 820);
   rows.push_back(bytes);
   rows.push_back({name + ": peak resident memory (first frame, a key)", "KiB", &frames.peak_rss_kib, "", "", "",
                   with_goals ? "<= dialog's" : "", ""});
@@ -492,12 +508,17 @@ void add_key_rows(std::vector<Row>& rows, const Session& session) {
     if (i == 0) {
       row.goal = "0 bytes";
       row.met = verdict(figures.bytes.max(), 0);
+    } else if (label.starts_with("open dialog")) {
+      set_bytes_goal(row, figures.bytes, figures.greedy, std::nullopt);
+    } else if (label.starts_with("open the color editor")) {
+      row.goal = "<= 2550 bytes";
+      row.met = verdict(figures.bytes.max(), 2550);
     } else if (label.starts_with("area 5")) {
-      row.goal = "<= 40 bytes";
-      row.met = verdict(figures.bytes.max(), 40);
+      row.goal = "<= 35 bytes";
+      row.met = verdict(figures.bytes.max(), 35);
     } else if (label.starts_with("area 2")) {
-      row.goal = "<= 1.3 x greedy";
-      row.met = verdict(figures.bytes.median() / static_cast<double>(figures.greedy), 1.3);
+      row.goal = "<= 1200 bytes";
+      row.met = verdict(figures.bytes.max(), 1200);
     }
     rows.push_back(row);
     rows.push_back({label + ": latency to the last byte", "ms", &figures.latency_ms, "", "", "", "", ""});
@@ -511,10 +532,14 @@ void add_other_kind_rows(std::vector<Row>& rows, const Results& results) {
     if (!kind.colorterm.empty()) name += ", COLORTERM=" + kind.colorterm;
     name += ")";
     const Session& session = results.other_kinds[k];
-    rows.push_back(bytes_row(name + ": first frame, bytes", session.first_frame.bytes, session.first_frame.greedy));
+    Row first = bytes_row(name + ": first frame, bytes", session.first_frame.bytes, session.first_frame.greedy);
+    set_bytes_goal(first, session.first_frame.bytes, session.first_frame.greedy, kind.first_frame_goal);
+    rows.push_back(first);
     for (std::size_t i = 0; i < DIALOG_STEPS.size(); ++i) {
-      rows.push_back(
-          bytes_row(name + ": " + DIALOG_STEPS[i].label + ": bytes", session.keys[i].bytes, session.keys[i].greedy));
+      Row row =
+          bytes_row(name + ": " + DIALOG_STEPS[i].label + ": bytes", session.keys[i].bytes, session.keys[i].greedy);
+      if (i == 0) set_bytes_goal(row, session.keys[i].bytes, session.keys[i].greedy, kind.dialog_goal);
+      rows.push_back(row);
     }
   }
 }
@@ -558,8 +583,9 @@ void print_results(const Results& results, const Settings& settings) {
   std::printf(
       "\ngreedy re-encoding: the bytes a plain greedy encoder (bench/greedy_encoder.h) sends for the same change of "
       "the screen as libvterm shows it: every cell that looks different in row order, EL where a row ends in more "
-      "than three such blanks (without \"bce\" only blanks of the default background), the cheapest single cursor "
-      "move and SGR change each time. It is not a lower bound; a "
+      "than three such blanks (without \"bce\" only blanks of the default background), REP for a run of cells that "
+      "look alike where terminfo lists \"rep\", the cheapest single cursor move and SGR change each time. It is not "
+      "a lower bound; a "
       "ratio below 1 beats it. Its bytes are played on a second libvterm terminal and must show the same screens. "
       "zaruz's first frames hold %zu start-up bytes on both sides (%d line feeds that push the terminal's screen into "
       "its scrollback, and the 5-byte kitty keyboard request); dialog's and whiptail's hold none.\n",

@@ -1,5 +1,7 @@
 #include "system/palette.h"
 
+#include "texts/decimal.h"
+
 namespace zaruz {
 namespace {
 
@@ -24,27 +26,29 @@ std::int32_t color_for(std::uint8_t pc_color, ColorMode mode) {
 
 // Separates the parameters of one SGR sequence, which is opened only when the first
 // parameter comes.
+template <typename Sink>
 class SgrParameters {
  public:
-  explicit SgrParameters(OutputBuffer& out) : out_(out) {}
+  explicit SgrParameters(Sink& out) : out_(out) {}
   SgrParameters(const SgrParameters&) = delete;
   SgrParameters& operator=(const SgrParameters&) = delete;
   ~SgrParameters() {
     if (open_) out_.append('m');
   }
 
-  OutputBuffer& next() {
+  Sink& next() {
     out_.append(open_ ? ";" : "\x1B[");
     open_ = true;
     return out_;
   }
 
  private:
-  OutputBuffer& out_;
+  Sink& out_;
   bool open_ = false;
 };
 
-void append_color(SgrParameters& sgr, std::int32_t color, bool background, ColorMode mode) {
+template <typename Sink>
+void append_color(SgrParameters<Sink>& sgr, std::int32_t color, bool background, ColorMode mode) {
   if (color == DEFAULT_COLOR) {
     sgr.next().append(background ? "49" : "39");
     return;
@@ -52,7 +56,7 @@ void append_color(SgrParameters& sgr, std::int32_t color, bool background, Color
   const auto value = static_cast<unsigned>(color);
   switch (mode) {
     case ColorMode::true_color: {
-      OutputBuffer& out = sgr.next();
+      Sink& out = sgr.next();
       out.append(background ? "48;2;" : "38;2;");
       out.append_number(value >> 16);
       out.append(';');
@@ -62,7 +66,7 @@ void append_color(SgrParameters& sgr, std::int32_t color, bool background, Color
       return;
     }
     case ColorMode::xterm_256: {
-      OutputBuffer& out = sgr.next();
+      Sink& out = sgr.next();
       out.append(background ? "48;5;" : "38;5;");
       out.append_number(value);
       return;
@@ -76,9 +80,38 @@ void append_color(SgrParameters& sgr, std::int32_t color, bool background, Color
   sgr.next().append_number(base + (value & 7U));
 }
 
-void append_flag(SgrParameters& sgr, bool on, std::string_view set, std::string_view reset) {
+template <typename Sink>
+void append_flag(SgrParameters<Sink>& sgr, bool on, std::string_view set, std::string_view reset) {
   sgr.next().append(on ? set : reset);
 }
+
+template <typename Sink>
+void write_sgr(Sink& out, const Pen* from, const Pen& to, ColorMode mode) {
+  if (from != nullptr && *from == to) return;
+  SgrParameters<Sink> sgr(out);
+  if (from == nullptr) {
+    sgr.next().append('0');
+    if (to.bold) sgr.next().append('1');
+    if (to.blink) sgr.next().append('5');
+    if (to.reverse) sgr.next().append('7');
+    if (to.foreground != DEFAULT_COLOR) append_color(sgr, to.foreground, false, mode);
+    if (to.background != DEFAULT_COLOR) append_color(sgr, to.background, true, mode);
+    return;
+  }
+  if (from->bold != to.bold) append_flag(sgr, to.bold, "1", "22");
+  if (from->blink != to.blink) append_flag(sgr, to.blink, "5", "25");
+  if (from->reverse != to.reverse) append_flag(sgr, to.reverse, "7", "27");
+  if (from->foreground != to.foreground) append_color(sgr, to.foreground, false, mode);
+  if (from->background != to.background) append_color(sgr, to.background, true, mode);
+}
+
+// Counts what write_sgr would append.
+struct ByteCount {
+  std::size_t count = 0;
+  void append(char) { ++count; }
+  void append(std::string_view text) { count += text.size(); }
+  void append_number(unsigned value) { count += Decimal(value).view().size(); }
+};
 
 }  // namespace
 
@@ -99,23 +132,12 @@ Pen pen_for(std::uint8_t attribute, ColorMode mode) {
   return {color_for(foreground, mode), color_for(background, mode), mode == ColorMode::ansi_8 && bright, blink, false};
 }
 
-void append_sgr(OutputBuffer& out, const Pen* from, const Pen& to, ColorMode mode) {
-  if (from != nullptr && *from == to) return;
-  SgrParameters sgr(out);
-  if (from == nullptr) {
-    sgr.next().append('0');
-    if (to.bold) sgr.next().append('1');
-    if (to.blink) sgr.next().append('5');
-    if (to.reverse) sgr.next().append('7');
-    if (to.foreground != DEFAULT_COLOR) append_color(sgr, to.foreground, false, mode);
-    if (to.background != DEFAULT_COLOR) append_color(sgr, to.background, true, mode);
-    return;
-  }
-  if (from->bold != to.bold) append_flag(sgr, to.bold, "1", "22");
-  if (from->blink != to.blink) append_flag(sgr, to.blink, "5", "25");
-  if (from->reverse != to.reverse) append_flag(sgr, to.reverse, "7", "27");
-  if (from->foreground != to.foreground) append_color(sgr, to.foreground, false, mode);
-  if (from->background != to.background) append_color(sgr, to.background, true, mode);
+void append_sgr(OutputBuffer& out, const Pen* from, const Pen& to, ColorMode mode) { write_sgr(out, from, to, mode); }
+
+std::size_t sgr_length(const Pen* from, const Pen& to, ColorMode mode) {
+  ByteCount count;
+  write_sgr(count, from, to, mode);
+  return count.count;
 }
 
 }  // namespace zaruz

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -59,5 +60,8 @@ Pen pen_for(std::uint8_t attribute, ColorMode mode);
 // parameters that differ; with no `from` (the terminal's pen unknown) it starts
 // with a reset and sets everything. Appends nothing when the pens are equal.
 void append_sgr(OutputBuffer& out, const Pen* from, const Pen& to, ColorMode mode);
+
+// The number of bytes that append_sgr appends for the same pens.
+std::size_t sgr_length(const Pen* from, const Pen& to, ColorMode mode);
 
 }  // namespace zaruz

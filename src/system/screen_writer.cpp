@@ -1,12 +1,15 @@
 #include "system/screen_writer.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace zaruz {
 namespace {
 
-constexpr std::size_t NO_WAY = std::numeric_limits<std::size_t>::max() / 4;
+// EL and EL 1 are three and four bytes; below that many cells to draw, spaces do.
+constexpr std::size_t ERASE_AT_LEAST = 4;
+constexpr std::size_t ERASE_TO_START_AT_LEAST = 9;
+// Rewriting more than this is never cheaper than a CUP.
+constexpr std::size_t LONGEST_REWRITE = 8;
 
 std::size_t digits(std::size_t value) {
   std::size_t count = 1;
@@ -26,38 +29,23 @@ void append_step(OutputBuffer& out, std::size_t count, char letter) {
   out.append(letter);
 }
 
-// CUP with its 1s left out.
-std::size_t position_cost(std::size_t row, std::size_t column) {
-  return 3 + (row > 0 ? digits(row + 1) : 0) + (column > 0 ? 1 + digits(column + 1) : 0);
-}
-
-void append_position(OutputBuffer& out, std::size_t row, std::size_t column) {
-  out.append("\x1B[");
-  if (row > 0) out.append_number(static_cast<unsigned>(row + 1));
-  if (column > 0) {
-    out.append(';');
-    out.append_number(static_cast<unsigned>(column + 1));
-  }
-  out.append('H');
-}
-
-enum class Vertical { none, line_feeds, down, up };
-enum class Horizontal { none, carriage_return, return_then_forward, forward, back, backspaces, rewrite };
-
 }  // namespace
 
-ScreenWriter::ScreenWriter(ColorMode mode, const GlyphTable& glyphs, bool erase_fills_background)
-    : mode_(mode), glyphs_(glyphs), erase_fills_background_(erase_fills_background) {
+ScreenWriter::ScreenWriter(ColorMode mode, const GlyphTable& glyphs, const WriterAbilities& abilities)
+    : mode_(mode), glyphs_(glyphs), abilities_(abilities) {
   for (std::size_t attribute = 0; attribute < pens_.size(); ++attribute) {
     pens_[attribute] = pen_for(static_cast<std::uint8_t>(attribute), mode);
   }
 }
 
+ScreenWriter::ScreenWriter(ColorMode mode, const GlyphTable& glyphs, bool erase_fills_background)
+    : ScreenWriter(mode, glyphs, WriterAbilities{erase_fills_background, false, false, false, {}}) {}
+
 void ScreenWriter::forget_screen(TerminalSize size) {
   size_ = size;
   known_.fill(false);
   pen_known_ = false;
-  cursor_known_ = false;
+  cursor_.known = false;
   cursor_shown_ = CursorShown::unknown;
 }
 
@@ -80,11 +68,10 @@ void ScreenWriter::update(const TextScreen& screen, std::uint8_t cursor_row, Out
   const bool cursor_wanted = cursor_row < rows;
   if (!cursor_wanted) show_cursor(false, out);
   for (std::size_t row = 0; row < rows; ++row) {
-    for (std::size_t column = 0; column < columns; ++column) {
+    std::size_t column = 0;
+    while (column < columns) {
       const std::size_t index = cell_index(row, column);
-      if (known_[index] && shown_[index] == screen[index]) continue;
-      if (erase_rest_of_row(screen, row, column, out)) break;
-      write_cell(row, column, screen[index], out);
+      column = shows(index, screen[index]) ? column + 1 : draw_from(screen, row, column, out);
     }
   }
   if (cursor_wanted) {
@@ -95,7 +82,7 @@ void ScreenWriter::update(const TextScreen& screen, std::uint8_t cursor_row, Out
 
 void ScreenWriter::leave(std::uint8_t cursor_row, OutputBuffer& out) {
   // Always an absolute move: what came before may have moved the cursor unseen.
-  cursor_known_ = false;
+  cursor_.known = false;
   const std::size_t last_row = visible_rows() == 0 ? 0 : visible_rows() - 1;
   move_to(std::min<std::size_t>(cursor_row, last_row), 0, out);
   out.append("\x1B[0m");
@@ -103,145 +90,176 @@ void ScreenWriter::leave(std::uint8_t cursor_row, OutputBuffer& out) {
   show_cursor(true, out);
 }
 
-void ScreenWriter::write_cell(std::size_t row, std::size_t column, const Cell& cell, OutputBuffer& out) {
-  move_to(row, column, out);
-  set_pen(cell.attribute, out);
-  out.append(glyphs_[cell.character].text());
-  const std::size_t index = cell_index(row, column);
-  shown_[index] = cell;
-  known_[index] = true;
-  ++cursor_column_;
-  // At the right margin the terminal holds a pending wrap, which terminals treat
-  // differently; an absolute move afterwards is always right.
-  if (cursor_column_ >= static_cast<std::size_t>(size_.columns)) cursor_known_ = false;
+bool ScreenWriter::shows(std::size_t index, const Cell& cell) const {
+  return known_[index] && looks_the_same(drawn(shown_[index]), drawn(cell));
 }
 
-// A run of blanks in one attribute up to the terminal's right margin goes out as one
-// EL, where the terminal erases in the current background and the pen has no
-// reverse video (an erase does not take that).
-bool ScreenWriter::erase_rest_of_row(const TextScreen& screen, std::size_t row, std::size_t column, OutputBuffer& out) {
-  constexpr std::size_t EL_COST = 3;
-  if (!erase_fills_background_ || static_cast<std::size_t>(size_.columns) != SCREEN_COLUMNS) return false;
-  const Cell blank = screen[cell_index(row, column)];
-  if (blank.character != ' ' || pens_[blank.attribute].reverse) return false;
-  std::size_t changed = 0;
-  for (std::size_t c = column; c < SCREEN_COLUMNS; ++c) {
+ScreenWriter::Run ScreenWriter::run_from(const TextScreen& screen, std::size_t row, std::size_t column) const {
+  const DrawnCell first = drawn(screen[cell_index(row, column)]);
+  Run run{column, 0, column, 0};
+  for (std::size_t c = column; c < visible_columns(); ++c) {
     const std::size_t index = cell_index(row, c);
-    if (screen[index] != blank) return false;
-    if (!known_[index] || shown_[index] != blank) ++changed;
+    if (!looks_the_same(drawn(screen[index]), first)) break;
+    run.reaches = c + 1;
+    if (!shows(index, screen[index])) {
+      ++run.to_draw;
+      run.length = c + 1 - column;
+    }
   }
-  if (changed <= EL_COST) return false;
-  move_to(row, column, out);
-  set_pen(blank.attribute, out);
+  return run;
+}
+
+// An erase gives blanks in the current background, or the default one, and takes no
+// reverse video (terminals differ there).
+bool ScreenWriter::erasable(const Cell& cell) const {
+  const Pen& pen = pens_[cell.attribute];
+  const bool space = cell.character == ' ' || cell.character == 0x00;
+  return space && !pen.reverse && (abilities_.erase_fills_background || pen.background == DEFAULT_COLOR);
+}
+
+// A blank without reverse video shows no foreground, so the pen may keep its own.
+Pen ScreenWriter::pen_to_draw(const Cell& cell) const {
+  const Pen& exact = pens_[cell.attribute];
+  if (!pen_known_ || !is_blank(cell.character) || exact.reverse) return exact;
+  Pen kept = pen_;
+  kept.background = exact.background;
+  kept.bold = exact.bold;
+  kept.blink = exact.blink;
+  kept.reverse = false;
+  return pen_cost(kept) < pen_cost(exact) ? kept : exact;
+}
+
+std::size_t ScreenWriter::pen_cost(const Pen& wanted) const {
+  const std::size_t reset = sgr_length(nullptr, wanted, mode_);
+  return pen_known_ ? std::min(reset, sgr_length(&pen_, wanted, mode_)) : reset;
+}
+
+// Draws what differs from `column` on, in one of the ways below, and gives the
+// column after what it drew.
+std::size_t ScreenWriter::draw_from(const TextScreen& screen, std::size_t row, std::size_t column, OutputBuffer& out) {
+  const Run run = run_from(screen, row, column);
+  if (erase_rest_of_row(screen, row, run, out)) return run.reaches;
+  if (repeat(screen, row, run, out) || erase_start_of_row(screen, row, run, out) ||
+      erase_characters(screen, row, run, out)) {
+    return run.column + run.length;
+  }
+  write_cell(row, column, screen[cell_index(row, column)], out);
+  return column + 1;
+}
+
+// EL, for blanks up to the terminal's right margin.
+bool ScreenWriter::erase_rest_of_row(const TextScreen& screen, std::size_t row, const Run& run, OutputBuffer& out) {
+  const Cell& first = screen[cell_index(row, run.column)];
+  if (static_cast<std::size_t>(size_.columns) != SCREEN_COLUMNS || run.reaches != SCREEN_COLUMNS) return false;
+  if (run.to_draw < ERASE_AT_LEAST || !erasable(first)) return false;
+  move_to(row, run.column, out);
+  set_pen(pen_to_draw(first), out);
   out.append("\x1B[K");
-  for (std::size_t c = column; c < SCREEN_COLUMNS; ++c) {
-    shown_[cell_index(row, c)] = blank;
-    known_[cell_index(row, c)] = true;
-  }
+  remember(screen, row, run.column, SCREEN_COLUMNS);
   return true;
 }
 
-// Writing the cells between the cursor and `column` again, as they are shown, moves
-// the cursor as well, when they are known and need no change of pen.
-std::size_t ScreenWriter::rewrite_cost(std::size_t row, std::size_t column) const {
-  if (!pen_known_) return NO_WAY;
+// EL 1, for blanks from the row's start, which must all look like the run's.
+bool ScreenWriter::erase_start_of_row(const TextScreen& screen, std::size_t row, const Run& run, OutputBuffer& out) {
+  const Cell& first = screen[cell_index(row, run.column)];
+  if (!abilities_.erases_to_line_start || run.to_draw < ERASE_TO_START_AT_LEAST || !erasable(first)) return false;
+  for (std::size_t c = 0; c < run.column; ++c) {
+    if (!looks_the_same(drawn(screen[cell_index(row, c)]), drawn(first))) return false;
+  }
+  const std::size_t last = run.column + run.length - 1;
+  move_to(row, last, out);
+  set_pen(pen_to_draw(first), out);
+  out.append("\x1B[1K");
+  remember(screen, row, run.column, last + 1);
+  return true;
+}
+
+// ECH, for blanks that the cursor then moves over.
+bool ScreenWriter::erase_characters(const TextScreen& screen, std::size_t row, const Run& run, OutputBuffer& out) {
+  const Cell& first = screen[cell_index(row, run.column)];
+  if (!abilities_.erases_characters || 2 * step_cost(run.length) >= run.to_draw || !erasable(first)) return false;
+  move_to(row, run.column, out);
+  set_pen(pen_to_draw(first), out);
+  append_step(out, run.length, 'X');
+  remember(screen, row, run.column, run.column + run.length);
+  return true;
+}
+
+// REP: the run's glyph once, then repeated.
+bool ScreenWriter::repeat(const TextScreen& screen, std::size_t row, const Run& run, OutputBuffer& out) {
+  if (!abilities_.repeats || run.length < 2) return false;
+  const Cell& first = screen[cell_index(row, run.column)];
+  const std::string_view glyph = glyphs_[first.character].text();
+  if (glyph.size() + step_cost(run.length - 1) >= glyph.size() * run.to_draw) return false;
+  move_to(row, run.column, out);
+  set_pen(pen_to_draw(first), out);
+  out.append(glyph);
+  append_step(out, run.length - 1, 'b');
+  remember(screen, row, run.column, run.column + run.length);
+  advance_cursor(run.length);
+  // Some terminals hold a pending wrap already after a REP up to the last column.
+  if (cursor_.column + 1 >= static_cast<std::size_t>(size_.columns)) cursor_.known = false;
+  return true;
+}
+
+void ScreenWriter::write_cell(std::size_t row, std::size_t column, const Cell& cell, OutputBuffer& out) {
+  move_to(row, column, out);
+  set_pen(pen_to_draw(cell), out);
+  out.append(glyphs_[cell.character].text());
+  shown_[cell_index(row, column)] = cell;
+  known_[cell_index(row, column)] = true;
+  advance_cursor(1);
+}
+
+void ScreenWriter::remember(const TextScreen& screen, std::size_t row, std::size_t from, std::size_t to) {
+  for (std::size_t c = from; c < to; ++c) {
+    shown_[cell_index(row, c)] = screen[cell_index(row, c)];
+    known_[cell_index(row, c)] = true;
+  }
+}
+
+// At the right margin the terminal holds a pending wrap, which terminals treat
+// differently; an absolute move afterwards is always right.
+void ScreenWriter::advance_cursor(std::size_t columns) {
+  cursor_.column += columns;
+  if (cursor_.column >= static_cast<std::size_t>(size_.columns)) cursor_.known = false;
+}
+
+// Writing the cells from `from` up to `to` again, as they are shown, moves the
+// cursor as well, where they would look the same in the current pen.
+std::size_t ScreenWriter::rewrite_cost(std::size_t row, std::size_t from, std::size_t to) const {
+  if (!pen_known_) return NO_REWRITE;
   std::size_t cost = 0;
-  for (std::size_t c = cursor_column_; c < column; ++c) {
+  for (std::size_t c = from; c < to; ++c) {
     const std::size_t index = cell_index(row, c);
-    if (!known_[index] || pens_[shown_[index].attribute] != pen_) return NO_WAY;
+    if (!known_[index] || !looks_the_same(drawn(shown_[index]), {shown_[index].character, pen_})) return NO_REWRITE;
     cost += glyphs_[shown_[index].character].length;
+    if (cost > LONGEST_REWRITE) return NO_REWRITE;
   }
   return cost;
 }
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): weighs every kind of move in one place.
 void ScreenWriter::move_to(std::size_t row, std::size_t column, OutputBuffer& out) {
-  const std::size_t absolute = position_cost(row, column);
-  if (!cursor_known_) {
-    append_position(out, row, column);
-  } else if (row != cursor_row_ || column != cursor_column_) {
-    Vertical vertical = Vertical::none;
-    std::size_t vertical_cost = 0;
-    if (row > cursor_row_) {
-      const std::size_t lines = row - cursor_row_;
-      vertical = lines < step_cost(lines) ? Vertical::line_feeds : Vertical::down;
-      vertical_cost = std::min(lines, step_cost(lines));
-    } else if (row < cursor_row_) {
-      vertical = Vertical::up;
-      vertical_cost = step_cost(cursor_row_ - row);
-    }
-
-    Horizontal horizontal = Horizontal::none;
-    std::size_t horizontal_cost = 0;
-    const auto consider = [&](Horizontal way, std::size_t cost) {
-      if (horizontal == Horizontal::none || cost < horizontal_cost) {
-        horizontal = way;
-        horizontal_cost = cost;
-      }
-    };
-    if (column != cursor_column_) {
-      if (column == 0) consider(Horizontal::carriage_return, 1);
-      if (column > 0) consider(Horizontal::return_then_forward, 1 + step_cost(column));
-      if (column > cursor_column_) {
-        consider(Horizontal::forward, step_cost(column - cursor_column_));
-        if (row == cursor_row_) consider(Horizontal::rewrite, rewrite_cost(row, column));
-      } else {
-        consider(Horizontal::back, step_cost(cursor_column_ - column));
-        consider(Horizontal::backspaces, cursor_column_ - column);
-      }
-    }
-
-    if (absolute <= vertical_cost + horizontal_cost) {
-      append_position(out, row, column);
-    } else {
-      switch (vertical) {
-        case Vertical::none:
-          break;
-        case Vertical::line_feeds:
-          for (std::size_t r = cursor_row_; r < row; ++r) out.append('\n');
-          break;
-        case Vertical::down:
-          append_step(out, row - cursor_row_, 'B');
-          break;
-        case Vertical::up:
-          append_step(out, cursor_row_ - row, 'A');
-          break;
-      }
-      switch (horizontal) {
-        case Horizontal::none:
-          break;
-        case Horizontal::carriage_return:
-          out.append('\r');
-          break;
-        case Horizontal::return_then_forward:
-          out.append('\r');
-          append_step(out, column, 'C');
-          break;
-        case Horizontal::forward:
-          append_step(out, column - cursor_column_, 'C');
-          break;
-        case Horizontal::back:
-          append_step(out, cursor_column_ - column, 'D');
-          break;
-        case Horizontal::backspaces:
-          for (std::size_t c = column; c < cursor_column_; ++c) out.append('\b');
-          break;
-        case Horizontal::rewrite:
-          for (std::size_t c = cursor_column_; c < column; ++c) {
-            out.append(glyphs_[shown_[cell_index(row, c)].character].text());
-          }
-          break;
-      }
+  const CursorSpot to{true, row, column};
+  Rewrites rewrites;
+  if (cursor_.known && column > cursor_.column) rewrites.from_cursor = rewrite_cost(row, cursor_.column, column);
+  rewrites.from_margin = rewrite_cost(row, 0, column);
+  const CursorMove move = cheapest_move(cursor_, to, abilities_.moves, rewrites);
+  append_move(out, move, cursor_, to);
+  if (rewrites_cells(move)) {
+    for (std::size_t c = rewrite_start(move, cursor_); c < column; ++c) {
+      out.append(glyphs_[shown_[cell_index(row, c)].character].text());
     }
   }
-  cursor_row_ = row;
-  cursor_column_ = column;
-  cursor_known_ = true;
+  cursor_ = to;
 }
 
-void ScreenWriter::set_pen(std::uint8_t attribute, OutputBuffer& out) {
-  const Pen& wanted = pens_[attribute];
-  append_sgr(out, pen_known_ ? &pen_ : nullptr, wanted, mode_);
+// The shorter of the change and a reset.
+void ScreenWriter::set_pen(const Pen& wanted, OutputBuffer& out) {
+  if (pen_known_ && pen_ == wanted) return;
+  const bool reset = !pen_known_ || sgr_length(nullptr, wanted, mode_) < sgr_length(&pen_, wanted, mode_);
+  append_sgr(out, reset ? nullptr : &pen_, wanted, mode_);
   pen_ = wanted;
   pen_known_ = true;
 }

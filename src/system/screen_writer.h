@@ -4,10 +4,13 @@
 #include <cstdint>
 
 #include "console/text_screen.h"
+#include "system/cell_look.h"
+#include "system/cursor_move.h"
 #include "system/glyphs.h"
 #include "system/output_buffer.h"
 #include "system/palette.h"
 #include "system/terminal_size.h"
+#include "system/writer_abilities.h"
 
 namespace zaruz {
 
@@ -21,15 +24,15 @@ inline constexpr std::size_t MOST_UPDATE_BYTES = SCREEN_CELLS * MOST_BYTES_PER_C
 static_assert(MOST_UPDATE_BYTES + 1024 <= OUTPUT_CAPACITY, "the largest update, with the set-up, must fit the output");
 
 // Turns text screens into ECMA-48 output. It remembers what the terminal shows (each
-// cell, the pen, the cursor) and sends only what differs, choosing the cheapest
-// cursor moves and SGR changes. The screen stands at the terminal's top left; cells
-// outside a smaller terminal are left out. Sequences used: CUP, CUU/CUD/CUF/CUB, CR,
-// LF, BS, SGR, EL, ED and DECTCEM, so the terminal must not translate LF into CR LF
-// (raw output).
+// cell, the pen, the cursor) and sends only what looks different, choosing the
+// cheapest cursor moves and SGR changes. The screen stands at the terminal's top
+// left; cells outside a smaller terminal are left out. Sequences used: CUP,
+// CUU/CUD/CUF/CUB, CR, LF, BS, SGR, EL, ED and DECTCEM, and those of the abilities
+// given, so the terminal must not translate LF into CR LF (raw output).
 class ScreenWriter {
  public:
-  // `erase_fills_background`: the terminal erases with the current background color
-  // (terminfo's "bce"), so a run of blanks to the line's end can be one EL.
+  ScreenWriter(ColorMode mode, const GlyphTable& glyphs, const WriterAbilities& abilities);
+  // A terminal whose only ability is `erase_fills_background` ("bce").
   ScreenWriter(ColorMode mode, const GlyphTable& glyphs, bool erase_fills_background);
 
   // Forgets everything the terminal shows, for a terminal of `size`; the next update
@@ -53,18 +56,38 @@ class ScreenWriter {
  private:
   enum class CursorShown { unknown, visible, hidden };
 
+  // A run of cells from one column of a row, all of which look like its first.
+  struct Run {
+    std::size_t column = 0;
+    std::size_t length = 0;   // up to the last cell that needs drawing
+    std::size_t reaches = 0;  // the column after the run's last cell, drawn or not
+    std::size_t to_draw = 0;  // cells in it that need drawing
+  };
+
+  [[nodiscard]] DrawnCell drawn(const Cell& cell) const { return {cell.character, pens_[cell.attribute]}; }
+  [[nodiscard]] bool shows(std::size_t index, const Cell& cell) const;
+  [[nodiscard]] Run run_from(const TextScreen& screen, std::size_t row, std::size_t column) const;
+  [[nodiscard]] bool erasable(const Cell& cell) const;
+  [[nodiscard]] Pen pen_to_draw(const Cell& cell) const;
+  [[nodiscard]] std::size_t pen_cost(const Pen& wanted) const;
+  std::size_t draw_from(const TextScreen& screen, std::size_t row, std::size_t column, OutputBuffer& out);
+  bool erase_rest_of_row(const TextScreen& screen, std::size_t row, const Run& run, OutputBuffer& out);
+  bool erase_start_of_row(const TextScreen& screen, std::size_t row, const Run& run, OutputBuffer& out);
+  bool erase_characters(const TextScreen& screen, std::size_t row, const Run& run, OutputBuffer& out);
+  bool repeat(const TextScreen& screen, std::size_t row, const Run& run, OutputBuffer& out);
   void write_cell(std::size_t row, std::size_t column, const Cell& cell, OutputBuffer& out);
-  bool erase_rest_of_row(const TextScreen& screen, std::size_t row, std::size_t column, OutputBuffer& out);
+  void remember(const TextScreen& screen, std::size_t row, std::size_t from, std::size_t to);
+  void advance_cursor(std::size_t columns);
   void move_to(std::size_t row, std::size_t column, OutputBuffer& out);
-  [[nodiscard]] std::size_t rewrite_cost(std::size_t row, std::size_t column) const;
-  void set_pen(std::uint8_t attribute, OutputBuffer& out);
+  [[nodiscard]] std::size_t rewrite_cost(std::size_t row, std::size_t from, std::size_t to) const;
+  void set_pen(const Pen& wanted, OutputBuffer& out);
   void show_cursor(bool visible, OutputBuffer& out);
   [[nodiscard]] std::size_t visible_rows() const;
   [[nodiscard]] std::size_t visible_columns() const;
 
   ColorMode mode_;
   const GlyphTable& glyphs_;
-  bool erase_fills_background_;
+  WriterAbilities abilities_;
   std::array<Pen, 256> pens_{};
 
   TerminalSize size_;
@@ -72,9 +95,7 @@ class ScreenWriter {
   std::array<bool, SCREEN_CELLS> known_{};
   Pen pen_{};
   bool pen_known_ = false;
-  std::size_t cursor_row_ = 0;
-  std::size_t cursor_column_ = 0;
-  bool cursor_known_ = false;
+  CursorSpot cursor_{false, 0, 0};
   CursorShown cursor_shown_ = CursorShown::unknown;
 };
 

@@ -7,6 +7,7 @@
 #include "console/platform.h"
 #include "system/terminal_size.h"
 #include "system/terminfo.h"
+#include "system/writer_abilities.h"
 #include "texts/bounded_text.h"
 
 namespace zaruz {
@@ -28,6 +29,12 @@ struct TerminalFacts {
   // The keypad's application mode on and off; empty where terminfo has none.
   TerminfoString keypad_on;
   TerminfoString keypad_off;
+  // The sequences that terminfo lists for it beyond those every terminal has.
+  bool repeats = false;               // "rep"
+  bool erases_characters = false;     // "ech"
+  bool erases_to_line_start = false;  // "el1"
+  bool moves_to_column = false;       // "hpa"
+  bool moves_to_row = false;          // "vpa"
 };
 
 // A short line of text in a fixed buffer.
@@ -51,6 +58,9 @@ struct TooSmallNotice {
 };
 TooSmallNotice too_small_notice(TerminalSize size);
 [[nodiscard]] bool fits_the_screen(TerminalSize size);
+
+// What the screen writer may send to the terminal.
+WriterAbilities writer_abilities(const TerminalFacts& facts);
 
 // Reads the facts of standard input and output, TERM and its terminfo entry. Writes
 // nothing to the terminal and changes none of its modes.

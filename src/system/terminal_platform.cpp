@@ -8,14 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "system/cell_look.h"
+
 namespace zaruz {
-namespace {
-
-// The PC's blanks: a space, and 0x00 and 0xFF, which show as one.
-constexpr bool is_blank(std::uint8_t character) { return character == ' ' || character == 0x00 || character == 0xFF; }
-
-}  // namespace
-
 TerminalPlatform::TerminalPlatform() = default;
 
 TerminalPlatform::~TerminalPlatform() { restore(); }
@@ -29,7 +24,7 @@ DisplayKind TerminalPlatform::display_kind() {
     const char* colorterm = std::getenv("COLORTERM");
     color_mode_ = choose_color_mode(facts_.colors, colorterm == nullptr ? "" : colorterm);
     glyphs_ = make_glyph_table(locale_is_utf8());
-    writer_.emplace(color_mode_, glyphs_, facts_.erase_fills_background);
+    writer_.emplace(color_mode_, glyphs_, writer_abilities(facts_));
     problem_ = display_problem_for(facts_);
   }
   return display_kind_for(facts_);

@@ -8,12 +8,19 @@ namespace zaruz {
 // lacks it.
 using TerminfoString = BoundedText<32>;
 
-// The few capabilities of a terminfo entry that the program looks at.
+// The few capabilities of a terminfo entry that the program looks at. The sequences
+// are ECMA-48's own; an entry whose string for one of them is another is taken as
+// not having it.
 struct TerminfoEntry {
   bool found = false;
   bool cursor_addressing = false;
   int colors = -1;
   bool erase_fills_background = false;
+  bool repeats = false;               // "rep": CSI n b
+  bool erases_characters = false;     // "ech": CSI n X
+  bool erases_to_line_start = false;  // "el1": CSI 1 K
+  bool moves_to_column = false;       // "hpa": CSI n G
+  bool moves_to_row = false;          // "vpa": CSI n d
   int default_rows = 0;
   int default_columns = 0;
   // The keypad's application mode on and off (smkx, rmkx).

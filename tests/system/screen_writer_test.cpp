@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "texts/cp437.h"
 #include "vterm_display.h"
@@ -26,9 +29,11 @@ ShownColor expected_color(std::int32_t color, ColorMode mode) {
 // A writer and the terminal it writes to, with every update fed to that terminal.
 struct WriterOnDisplay {
   WriterOnDisplay(ColorMode color_mode, TerminalSize size, bool bce, bool utf8 = true)
+      : WriterOnDisplay(color_mode, size, WriterAbilities{bce, false, false, false, {}}, utf8) {}
+  WriterOnDisplay(ColorMode color_mode, TerminalSize size, const WriterAbilities& abilities, bool utf8 = true)
       : mode(color_mode),
         glyphs(make_glyph_table(utf8)),
-        writer(color_mode, glyphs, bce),
+        writer(color_mode, glyphs, abilities),
         display(size.rows, size.columns),
         out(std::make_unique<OutputBuffer>()) {
     writer.forget_screen(size);
@@ -116,8 +121,98 @@ TEST(ScreenWriter, OneChangedCellSendsOneShortSequence) {
   EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), "  S") << "two blanks are cheaper than a move";
 
   screen[cell_index(11, 45)].attribute = 0x1E;
-  EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), "\n\b\x1B[38;2;255;255;85m ");
+  EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), "") << "a blank shows no foreground";
+
+  screen[cell_index(11, 45)].character = 'N';
+  EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), "\n\b\x1B[38;2;255;255;85mN");
   terminal.expect_display_shows(screen, "after the last change");
+}
+
+// One row changed on a terminal that shows a screen of one cell: what goes out.
+TEST(ScreenWriter, ARowGoesOutInRunsAndErasesWhereTheTerminalHasThem) {
+  constexpr WriterAbilities XTERM{true, true, true, true, {true, true}};
+  constexpr WriterAbilities KITTY{false, true, true, true, {true, true}};
+  constexpr WriterAbilities TMUX{false, false, false, true, {true, true}};
+  constexpr WriterAbilities VT100{false, false, false, true, {}};
+  constexpr WriterAbilities LINUX{true, false, true, true, {true, true}};
+  struct Case {
+    const char* what;
+    ColorMode mode;
+    WriterAbilities abilities;
+    Cell before;
+    std::string row;  // row 3: 80 characters, "." for the cell as before
+    std::uint8_t attribute;
+    std::string bytes;
+  };
+  const std::string rule(80, '\xCD');
+  std::string drawn_rule;
+  for (int i = 0; i < 80; ++i) drawn_rule += "\u2550";
+  const std::string blanks(79, ' ');
+  const Case cases[] = {
+      {"a rule with REP", ColorMode::xterm_256, XTERM, {' ', 0x17}, rule, 0x17, "\x1B[4H\u2550\x1B[79b"},
+      {"a rule without REP", ColorMode::xterm_256, TMUX, {' ', 0x17}, rule, 0x17, "\x1B[4H" + drawn_rule},
+      {"a row's end with bce", ColorMode::xterm_256, XTERM, {'x', 0x17}, "A" + blanks, 0x17, "\x1B[4HA\x1B[K"},
+      {"colored blanks without bce, with REP",
+       ColorMode::xterm_256,
+       KITTY,
+       {'x', 0x17},
+       "A" + blanks,
+       0x17,
+       "\x1B[4HA \x1B[78b"},
+      {"colored blanks without bce or REP",
+       ColorMode::xterm_256,
+       TMUX,
+       {'x', 0x17},
+       "A" + blanks,
+       0x17,
+       "\x1B[4HA" + blanks},
+      {"default blanks without bce",
+       ColorMode::monochrome,
+       VT100,
+       {'x', 0x07},
+       "AB" + blanks.substr(1),
+       0x07,
+       "\x1B[4HAB\x1B[K"},
+      {"reverse blanks",
+       ColorMode::monochrome,
+       VT100,
+       {'x', 0x07},
+       "AB" + blanks.substr(1),
+       0x70,
+       "\x1B[4H\x1B[7mAB" + blanks.substr(1)},
+      {"a REP up to the last column",
+       ColorMode::xterm_256,
+       XTERM,
+       {' ', 0x17},
+       std::string(79, 'y') + "z",
+       0x17,
+       "\x1B[4Hy\x1B[78b\x1B[4;80Hz"},
+      {"ECH in a row",
+       ColorMode::ansi_8,
+       LINUX,
+       {'x', 0x17},
+       "A" + std::string(59, ' ') + "B" + std::string(19, '.'),
+       0x17,
+       "\x1B[4HA\x1B[59X\x1B[59CB"},
+      {"EL 1 at a row's start",
+       ColorMode::monochrome,
+       VT100,
+       {'x', 0x07},
+       std::string(50, ' ') + "B" + std::string(29, '.'),
+       0x07,
+       "\x1B[4;50H\x1B[1K B"},
+  };
+  for (const Case& c : cases) {
+    WriterOnDisplay terminal(c.mode, {25, 80}, c.abilities);
+    TextScreen screen;
+    screen.fill(c.before);
+    terminal.update(screen, HIDDEN_CURSOR_ROW);
+    for (std::size_t column = 0; column < SCREEN_COLUMNS; ++column) {
+      if (c.row[column] != '.') screen[cell_index(3, column)] = {static_cast<std::uint8_t>(c.row[column]), c.attribute};
+    }
+    EXPECT_EQ(terminal.update(screen, HIDDEN_CURSOR_ROW), c.bytes) << c.what;
+    terminal.expect_display_shows(screen, c.what);
+  }
 }
 
 TEST(ScreenWriter, TheCursorShowsAtColumnZeroOfItsRowOrHides) {
@@ -142,6 +237,87 @@ TEST(ScreenWriter, TheCursorShowsAtColumnZeroOfItsRowOrHides) {
   EXPECT_TRUE(terminal.display.cursor().visible);
 }
 
+// Reads the writer's bytes as a terminal of `abilities` would, for what libvterm
+// does not tell: it erases in the current background whatever terminfo says, and
+// knows every sequence. Names the first sequence that such a terminal would not
+// show as the writer meant.
+class SequenceCheck {
+ public:
+  explicit SequenceCheck(const WriterAbilities& abilities) : abilities_(abilities) {}
+
+  std::string fault_in(const std::string& bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      if (bytes[i] != '\x1B' || bytes[i + 1] != '[') continue;
+      std::size_t end = i + 2;
+      while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 || bytes[end] == ';')) {
+        ++end;
+      }
+      if (end == bytes.size()) return "a sequence cut off";
+      const std::string parameters = bytes.substr(i + 2, end - i - 2);
+      const std::string fault = fault_of(parameters, bytes[end]);
+      if (!fault.empty()) return fault + " at byte " + std::to_string(i);
+      i = end;
+    }
+    return "";
+  }
+
+ private:
+  std::string fault_of(const std::string& parameters, char final) {
+    switch (final) {
+      case 'm':
+        take_sgr(parameters);
+        return "";
+      case 'b':
+        return abilities_.repeats ? "" : "REP without rep";
+      case 'X':
+        return abilities_.erases_characters ? erase_fault() : "ECH without ech";
+      case 'K':
+        return parameters == "1" && !abilities_.erases_to_line_start ? "EL 1 without el1" : erase_fault();
+      case 'G':
+        return abilities_.moves.moves_to_column ? "" : "HPA without hpa";
+      case 'd':
+        return abilities_.moves.moves_to_row ? "" : "VPA without vpa";
+      default:
+        return "";
+    }
+  }
+
+  [[nodiscard]] std::string erase_fault() const {
+    if (reverse_) return "an erase in reverse video";
+    if (!abilities_.erase_fills_background && !default_background_) return "an erase in a color without bce";
+    return "";
+  }
+
+  void take_sgr(const std::string& parameters) {
+    std::vector<int> values;
+    std::size_t start = 0;
+    while (start <= parameters.size()) {
+      const std::size_t end = std::min(parameters.find(';', start), parameters.size());
+      values.push_back(end > start ? std::stoi(parameters.substr(start, end - start)) : 0);
+      start = end + 1;
+    }
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const int value = values[k];
+      if (value == 0) {
+        default_background_ = true;
+        reverse_ = false;
+      }
+      if (value == 7) reverse_ = true;
+      if (value == 27) reverse_ = false;
+      if (value == 49) default_background_ = true;
+      if ((value >= 40 && value <= 47) || (value >= 100 && value <= 107)) default_background_ = false;
+      if (value == 38 || value == 48) {
+        if (value == 48) default_background_ = false;
+        k += k + 1 < values.size() && values[k + 1] == 2 ? 4U : 2U;
+      }
+    }
+  }
+
+  WriterAbilities abilities_;
+  bool default_background_ = true;
+  bool reverse_ = false;
+};
+
 // A small deterministic generator, so a failure can be replayed.
 class Steps {
  public:
@@ -158,19 +334,33 @@ class Steps {
 // terminal must show exactly the screen, whatever moves and SGRs the writer chose.
 TEST(ScreenWriter, TheTerminalAlwaysShowsTheLatestScreen) {
   struct Setup {
+    const char* name;
     ColorMode mode;
     TerminalSize size;
-    bool bce;
+    WriterAbilities abilities;
     bool utf8;
   };
+  constexpr WriterAbilities BCE_ONLY{true, false, false, false, {}};
+  constexpr WriterAbilities XTERM{true, true, true, true, {true, true}};
   const Setup setups[] = {
-      {ColorMode::true_color, {25, 80}, true, true}, {ColorMode::xterm_256, {25, 80}, false, true},
-      {ColorMode::ansi_16, {30, 100}, true, true},   {ColorMode::ansi_8, {25, 80}, true, true},
-      {ColorMode::monochrome, {25, 80}, true, true}, {ColorMode::ansi_16, {20, 60}, true, true},
-      {ColorMode::xterm_256, {25, 80}, true, false},
+      {"bce", ColorMode::true_color, {25, 80}, BCE_ONLY, true},
+      {"nothing", ColorMode::xterm_256, {25, 80}, {}, true},
+      {"bce, larger", ColorMode::ansi_16, {30, 100}, BCE_ONLY, true},
+      {"bce", ColorMode::ansi_8, {25, 80}, BCE_ONLY, true},
+      {"bce", ColorMode::monochrome, {25, 80}, BCE_ONLY, true},
+      {"bce, smaller", ColorMode::ansi_16, {20, 60}, BCE_ONLY, true},
+      {"bce, no UTF-8", ColorMode::xterm_256, {25, 80}, BCE_ONLY, false},
+      {"xterm-256color", ColorMode::xterm_256, {25, 80}, XTERM, true},
+      {"xterm-kitty", ColorMode::xterm_256, {25, 80}, {false, true, true, true, {true, true}}, true},
+      {"vt100", ColorMode::monochrome, {25, 80}, {false, false, false, true, {}}, true},
+      {"tmux-256color", ColorMode::xterm_256, {25, 80}, {false, false, false, true, {true, true}}, true},
+      {"linux", ColorMode::ansi_8, {25, 80}, {true, false, true, true, {true, true}}, true},
+      {"xterm, larger", ColorMode::true_color, {30, 100}, XTERM, true},
+      {"xterm, smaller", ColorMode::ansi_16, {20, 60}, XTERM, true},
   };
   for (const Setup& setup : setups) {
-    WriterOnDisplay terminal(setup.mode, setup.size, setup.bce, setup.utf8);
+    WriterOnDisplay terminal(setup.mode, setup.size, setup.abilities, setup.utf8);
+    SequenceCheck check(setup.abilities);
     Steps steps;
     TextScreen screen = menu_like_screen(0x17);
     for (int round = 0; round < 60; ++round) {
@@ -198,10 +388,11 @@ TEST(ScreenWriter, TheTerminalAlwaysShowsTheLatestScreen) {
           break;
       }
       const auto cursor_row = static_cast<std::uint8_t>(steps.next(2) == 0 ? HIDDEN_CURSOR_ROW : steps.next(25));
-      terminal.update(screen, cursor_row);
+      const std::string bytes = terminal.update(screen, cursor_row);
+      std::string when = std::string(setup.name) + ", round " + std::to_string(round) + " on " +
+                         std::to_string(setup.size.columns) + "x" + std::to_string(setup.size.rows);
+      ASSERT_EQ(check.fault_in(bytes), "") << when;
       if (!setup.utf8) continue;  // the stand-ins are checked in the glyph tests
-      std::string when = "round " + std::to_string(round) + " on " + std::to_string(setup.size.columns) + "x" +
-                         std::to_string(setup.size.rows);
       terminal.expect_display_shows(screen, when);
       if (::testing::Test::HasFatalFailure()) return;
       const bool cursor_fits = cursor_row < std::min<int>(setup.size.rows, 25);

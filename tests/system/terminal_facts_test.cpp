@@ -15,7 +15,14 @@ TEST(TerminalFacts, OnlyAKnownTerminalThatPlacesTheCursorIsAUsableDisplayAndTheF
     DisplayKind kind;
     std::string problem = "";
   };
-  const TerminalFacts usable{true, true, true, false, {25, 80}, 256, true, "xterm-256color", {}, {}};
+  TerminalFacts usable;
+  usable.input_is_terminal = true;
+  usable.output_is_terminal = true;
+  usable.terminfo_found = true;
+  usable.size = {25, 80};
+  usable.colors = 256;
+  usable.erase_fills_background = true;
+  usable.term = "xterm-256color";
   const auto with = [&](auto change) {
     TerminalFacts facts = usable;
     change(facts);
