@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when any is missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libncurses-dev groff-base mandoc dpkg-dev libvterm-dev strace "$@")
+packages=(cmake g++ make pkg-config libgtest-dev libncurses-dev groff-base mandoc dpkg-dev libvterm-dev strace dosfstools mtools fdisk "$@")
 # The package check's linters (hardening-check is in devscripts), without the long
 # list of packages they recommend, which the checks do not use.
 checkers=(lintian devscripts)

@@ -380,6 +380,8 @@ ImageError DiskImage::map_file(const InnerFile& file, FileMap& out) {
   out.head_bytes = head_left;
   std::uint32_t cluster = file.first_cluster;
   LoopCheck loop(cluster);
+  // Past the file's size the walk goes on until the chain ends or loops, so that a
+  // loop is always told as one.
   for (std::uint64_t index = 1;; ++index) {
     if (head_left > 0) {
       const std::uint64_t offset = volume.data_offset + std::uint64_t{cluster - 2} * cluster_bytes;
@@ -394,19 +396,16 @@ ImageError DiskImage::map_file(const InnerFile& file, FileMap& out) {
     }
     std::uint32_t next = 0;
     bool ended = false;
-    if (const ImageError read = next_cluster(volume, cluster, next, ended); !read.ok()) {
-      out = {};
-      return on_drive(read, volume.letter);
+    ImageError fault = next_cluster(volume, cluster, next, ended);
+    if (fault.ok() && ended) {
+      if (index == clusters) return {};
+      fault = damage(index < clusters ? ImageCause::chain_too_short : ImageCause::chain_too_long, {}, volume.letter);
     }
-    const ImageCause fault = index == clusters  ? (ended ? ImageCause::none : ImageCause::chain_too_long)
-                             : ended            ? ImageCause::chain_too_short
-                             : !loop.step(next) ? ImageCause::chain_loop
-                                                : ImageCause::none;
-    if (fault != ImageCause::none) {
+    if (fault.ok() && !loop.step(next)) fault = damage(ImageCause::chain_loop, {}, volume.letter);
+    if (!fault.ok()) {
       out = {};
-      return damage(fault, {}, volume.letter);
+      return on_drive(fault, volume.letter);
     }
-    if (index == clusters) return {};
     cluster = next;
   }
 }
