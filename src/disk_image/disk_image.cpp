@@ -186,12 +186,12 @@ ImageError DiskImage::open() {
   volume_count_ = 0;
   partition_count_ = 0;
   table_count_ = 0;
-  sector_offset_ = UINT64_MAX;
+  for (CachedSector& cached : directory_cache_) cached.offset = UINT64_MAX;
   fat_sector_offset_ = UINT64_MAX;
   if (data_size_ < TABLE_SECTOR) return damage(ImageCause::not_an_image);
-  if (const ImageError read = read_exact(0, sector_.data(), TABLE_SECTOR); !read.ok()) return read;
-  if ((sector_[0] == 'M' && sector_[1] == 'Z') || !has_boot_signature(sector_.data()))
-    return damage(ImageCause::not_an_image);
+  const std::uint8_t* first = first_sector_.data();
+  if (const ImageError read = read_exact(0, first_sector_.data(), TABLE_SECTOR); !read.ok()) return read;
+  if ((first[0] == 'M' && first[1] == 'Z') || !has_boot_signature(first)) return damage(ImageCause::not_an_image);
 
   if (data_size_ >= 2 * VHD_FOOTER_SIZE) {
     std::uint8_t* footer = fat_sector_.data();
@@ -205,16 +205,13 @@ ImageError DiskImage::open() {
     }
   }
 
-  if (looks_like_boot_sector(sector_.data())) {
-    const bool table_too = looks_like_partition_table(sector_.data());
+  if (looks_like_boot_sector(first)) {
     const ImageError floppy = read_volume(0, data_size_, 0, 'A');
     // A boot loader in the first sector may keep a BPB-like jump; the table decides
     // then.
-    if (floppy.ok() || !table_too) return floppy;
+    if (floppy.ok() || !looks_like_partition_table(first)) return floppy;
     volume_count_ = 0;
-    if (const ImageError read = read_exact(0, sector_.data(), TABLE_SECTOR); !read.ok()) return read;
-    sector_offset_ = UINT64_MAX;
-  } else if (!looks_like_partition_table(sector_.data())) {
+  } else if (!looks_like_partition_table(first)) {
     return damage(ImageCause::unknown_layout);
   }
   return read_partition_tables();
@@ -229,8 +226,7 @@ ImageError DiskImage::add_partition(const Partition& partition) {
 
 ImageError DiskImage::read_partition_tables() {
   std::array<TableEntry, 4> primary{};
-  for (std::size_t i = 0; i < 4; ++i) primary[i] = table_entry(sector_.data(), i);
-  sector_offset_ = UINT64_MAX;
+  for (std::size_t i = 0; i < 4; ++i) primary[i] = table_entry(first_sector_.data(), i);
   table_sectors_[table_count_++] = 0;
   const std::uint64_t sectors_in_image = data_size_ / TABLE_SECTOR;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -296,12 +292,11 @@ ImageError DiskImage::read_logical_drives(const Partition& extended, std::uint8_
     if (table_count_ == table_sectors_.size())
       return damage(ImageCause::bad_partition_table, "more logical drives than a DOS disk can hold");
     table_sectors_[table_count_++] = table;
-    if (const ImageError read = read_exact(table, sector_.data(), TABLE_SECTOR); !read.ok()) return read;
-    sector_offset_ = UINT64_MAX;
-    if (!has_boot_signature(sector_.data()))
+    if (const ImageError read = read_exact(table, table_.data(), TABLE_SECTOR); !read.ok()) return read;
+    if (!has_boot_signature(table_.data()))
       return damage(ImageCause::bad_partition_table, "a logical drive's table has no 55 AA signature");
-    const TableEntry drive = table_entry(sector_.data(), 0);
-    const TableEntry next = table_entry(sector_.data(), 1);
+    const TableEntry drive = table_entry(table_.data(), 0);
+    const TableEntry next = table_entry(table_.data(), 1);
     const std::uint64_t extended_end = extended.offset + extended.length;
     if (drive.type != 0) {
       const std::uint64_t offset = table + std::uint64_t{drive.first_sector} * TABLE_SECTOR;
@@ -345,12 +340,13 @@ ImageError DiskImage::read_volume(std::uint64_t start, std::uint64_t length, std
                                   char letter) {
   const auto bad = [letter](std::string_view field) { return damage(ImageCause::bad_boot_sector, field, letter); };
   if (length < TABLE_SECTOR) return bad("the drive is smaller than one sector");
-  std::uint8_t* boot = sector_.data();
-  sector_offset_ = UINT64_MAX;
-  if (const ImageError read = read_exact(start, boot, TABLE_SECTOR); !read.ok()) {
-    ImageError located = read;
-    located.drive = letter;
-    return located;
+  // The first sector is held from the start; a partition's is read here.
+  const std::uint8_t* boot = start == 0 ? first_sector_.data() : table_.data();
+  if (start != 0) {
+    if (ImageError read = read_exact(start, table_.data(), TABLE_SECTOR); !read.ok()) {
+      read.drive = letter;
+      return read;
+    }
   }
   if (!has_boot_signature(boot)) return bad("no 55 AA signature");
 

@@ -196,7 +196,7 @@ class DiskImage {
   ImageError read_volume(std::uint64_t start, std::uint64_t length, std::uint8_t partition_number, char letter);
   ImageError fat_entry(const FatVolume& volume, std::uint32_t cluster, std::uint32_t& next);
   ImageError next_cluster(const FatVolume& volume, std::uint32_t cluster, std::uint32_t& next, bool& ended);
-  ImageError read_directory_sector(const FatVolume& volume, std::uint64_t offset);
+  ImageError read_directory_sector(const FatVolume& volume, std::uint64_t offset, const std::uint8_t*& bytes);
   ImageError next_entry(const FatVolume& volume, DirectoryCursor& cursor, const std::uint8_t*& entry,
                         std::uint64_t& entry_offset);
 
@@ -212,8 +212,17 @@ class DiskImage {
   std::uint64_t bytes_read_ = 0;
   std::uint32_t entries_seen_ = 0;
 
-  std::array<std::uint8_t, MAX_SECTOR_SIZE> sector_{};
-  std::uint64_t sector_offset_ = UINT64_MAX;
+  std::array<std::uint8_t, 512> first_sector_{};
+  std::array<std::uint8_t, 512> table_{};  // a logical drive's table or a boot sector
+  // The folder sectors read last, so that the search's return to a parent folder
+  // finds its sector still held.
+  struct CachedSector {
+    std::array<std::uint8_t, MAX_SECTOR_SIZE> bytes{};
+    std::uint64_t offset = UINT64_MAX;
+    std::uint64_t used = 0;
+  };
+  std::array<CachedSector, 4> directory_cache_{};
+  std::uint64_t cache_clock_ = 0;
   std::array<std::uint8_t, MAX_SECTOR_SIZE> fat_sector_{};
   std::uint64_t fat_sector_offset_ = UINT64_MAX;
 };

@@ -100,27 +100,29 @@ std::size_t display_name(const std::uint8_t* entry, char* out) {
 
 using ShortName = std::array<std::uint8_t, 11>;
 
-// A path's component as an 8.3 name; the fault's text when it is none.
+// A path's component as an 8.3 name; the fault's text when it is none. As in DOS,
+// "NAME." is NAME without an extension.
 std::string_view to_short_name(std::string_view component, ShortName& name) {
   constexpr std::string_view FORBIDDEN = "\"*+,:;<=>?[]|";
+  constexpr std::string_view NOT_8_3 = "a name of the path is not an 8.3 name";
   if (component == "." || component == "..") return "the path holds . or ..";
   name.fill(' ');
-  std::size_t at = 0;
-  bool in_extension = false;
+  std::size_t base = 0;
+  std::size_t extension = 0;
+  bool dot = false;
   for (const char c : component) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (c == '.') {
-      if (in_extension || at == 0) return "a name of the path is not an 8.3 name";
-      in_extension = true;
-      at = 8;
+      if (dot || base == 0) return NOT_8_3;
+      dot = true;
       continue;
     }
     if (byte < 0x20 || FORBIDDEN.find(c) != std::string_view::npos)
       return "a name of the path holds a character DOS does not allow";
-    if ((!in_extension && at == 8) || at == 11) return "a name of the path is not an 8.3 name";
-    name[at++] = ascii_upper(byte);
+    if (dot ? extension == 3 : base == 8) return NOT_8_3;
+    name[dot ? 8 + extension++ : base++] = ascii_upper(byte);
   }
-  if (at == 0 || at == 8) return "a name of the path is not an 8.3 name";
+  if (base == 0) return NOT_8_3;
   return {};
 }
 
@@ -199,11 +201,22 @@ ImageError DiskImage::next_cluster(const FatVolume& volume, std::uint32_t cluste
   return {};
 }
 
-ImageError DiskImage::read_directory_sector(const FatVolume& volume, std::uint64_t offset) {
-  if (offset == sector_offset_) return {};
-  sector_offset_ = UINT64_MAX;
-  if (const ImageError read = read_exact(offset, sector_.data(), volume.bytes_per_sector); !read.ok()) return read;
-  sector_offset_ = offset;
+ImageError DiskImage::read_directory_sector(const FatVolume& volume, std::uint64_t offset, const std::uint8_t*& bytes) {
+  CachedSector* oldest = &directory_cache_[0];
+  for (CachedSector& cached : directory_cache_) {
+    if (cached.offset == offset) {
+      cached.used = ++cache_clock_;
+      bytes = cached.bytes.data();
+      return {};
+    }
+    if (cached.used < oldest->used) oldest = &cached;
+  }
+  oldest->offset = UINT64_MAX;
+  if (const ImageError read = read_exact(offset, oldest->bytes.data(), volume.bytes_per_sector); !read.ok())
+    return read;
+  oldest->offset = offset;
+  oldest->used = ++cache_clock_;
+  bytes = oldest->bytes.data();
   return {};
 }
 
@@ -225,8 +238,10 @@ ImageError DiskImage::next_entry(const FatVolume& volume, DirectoryCursor& curso
              std::uint64_t{cursor.sector} * volume.bytes_per_sector;
   }
   if (++entries_seen_ > MAX_ENTRIES_PER_SEARCH) return damage(ImageCause::too_many_entries, {}, volume.letter);
-  if (const ImageError read = read_directory_sector(volume, sector); !read.ok()) return on_drive(read, volume.letter);
-  const std::uint8_t* here = sector_.data() + cursor.entry * ENTRY_SIZE;
+  const std::uint8_t* bytes = nullptr;
+  if (const ImageError read = read_directory_sector(volume, sector, bytes); !read.ok())
+    return on_drive(read, volume.letter);
+  const std::uint8_t* here = bytes + cursor.entry * ENTRY_SIZE;
   if (here[0] == 0) {
     cursor.ended = true;
     return {};

@@ -44,8 +44,12 @@ Outcome open_image(std::vector<std::uint8_t> bytes) {
   return {error.cause, error.detail};
 }
 
-TEST(HostileImages, TheBuilderMakesAVolumeTheReaderTakes) {
-  MemorySource source(volume_with_vz().bytes);
+TEST(HostileImages, TheBuilderMakesAVolumeTheReaderReadsOnlyWhereItsSearchAndMapLead) {
+  FatBuilder fat = volume_with_vz();
+  // Entries after the end marks, which the search must not read on to.
+  fat.entry(FatBuilder::ROOT, 2, "LATE    EXE", FatBuilder::FILE, 0, 0);
+  fat.entry(2, 2, "LATE    EXE", FatBuilder::FILE, 0, 0);
+  MemorySource source(fat.bytes);
   DiskImage image(source);
   ASSERT_TRUE(image.open().ok());
   InnerFiles found;
@@ -58,6 +62,19 @@ TEST(HostileImages, TheBuilderMakesAVolumeTheReaderTakes) {
   EXPECT_EQ(map.extents[0].offset, FatBuilder::cluster_offset(3));
   EXPECT_EQ(map.extents[0].length, 1500U);
   expect_map_inside(image, found.files[0], map);
+  std::vector<std::uint8_t> head(map.head_bytes);
+  ASSERT_TRUE(image.read_head(map, head).ok());
+
+  const std::uint64_t end = fat.bytes.size();
+  const std::vector<std::pair<std::uint64_t, std::size_t>> expected = {
+      {0, 512},                                // the boot sector
+      {end - 512, 512},                        // where a VHD footer would be
+      {1536, 512},                             // the root folder, to its end mark
+      {FatBuilder::cluster_offset(2), 512},    // VZ, to its end mark
+      {512, 512},                              // the first FAT's sector, for the file's chain
+      {FatBuilder::cluster_offset(3), 1500}};  // the head
+  EXPECT_EQ(source.reads, expected);
+  EXPECT_EQ(image.bytes_read(), 5 * 512U + 1500);
 }
 
 TEST(HostileImages, ImpossibleBootSectorFieldsRefuseTheImage) {

@@ -14,6 +14,7 @@
 namespace zaruz::testing {
 
 long MemorySource::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  reads.emplace_back(offset, count);
   if (offset >= bytes_.size()) return 0;
   if (fail_errno != 0 && offset <= fail_from && fail_from - offset < count) return -fail_errno;
   const std::size_t n = std::min<std::size_t>(count, bytes_.size() - offset);

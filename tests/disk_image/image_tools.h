@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk_image/disk_image.h"
@@ -18,6 +19,9 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   long read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override;
   [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
+
+  // Every read asked for, as offset and count.
+  std::vector<std::pair<std::uint64_t, std::size_t>> reads;
 
   // A read that takes in the byte at `fail_from` fails with this errno.
   int fail_errno = 0;

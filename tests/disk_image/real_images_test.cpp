@@ -65,6 +65,7 @@ class RealImages : public ::testing::Test {
     run("mkfs.fat -F 32 -s 1 --offset 75776 disk.img 40960");
     run("mmd -i " + at("disk.img", P1) + " ::DOS ::VZ");
     run("mcopy -i " + at("disk.img", P1) + " readme.txt ::DOS/README.TXT");
+    run("mcopy -i " + at("disk.img", P1) + " readme.txt ::DOS/EIGHTCHR");
     run("mmd -i " + at("disk.img", P5) + " ::VZ");
     run("mcopy -i " + at("disk.img", P5) + " vz.exe ::VZ/VZ.EXE");
     run("mmd -i " + at("disk.img", P3) + " ::OLD");
@@ -271,6 +272,12 @@ TEST_F(RealImages, InnerPathsResolveOnTheirDriveOrTheLowest) {
       {"D:VZ\\\\VZ.EXE", ImageCause::none, "D:\\VZ\\VZ.EXE"},
       {"\\DOS\\README.TXT", ImageCause::none, "C:\\DOS\\README.TXT"},
       {"dos/readme.txt", ImageCause::none, "C:\\DOS\\README.TXT"},
+      {"C:\\DOS\\EIGHTCHR", ImageCause::none, "C:\\DOS\\EIGHTCHR"},
+      {"C:\\DOS.\\EIGHTCHR.", ImageCause::none, "C:\\DOS\\EIGHTCHR"},
+      {"C:\\DOS\\EIGHTCHR.T", ImageCause::not_found, ""},
+      {"C:\\DOS\\NINECHARS", ImageCause::bad_path, ""},
+      {"C:\\DOS\\.TXT", ImageCause::bad_path, ""},
+      {"C:\\DOS\\A.B.C", ImageCause::bad_path, ""},
       {"\\VZ\\VZ.EXE", ImageCause::not_found, ""},
       {"G:\\VZ\\VZ.EXE", ImageCause::no_such_drive, ""},
       {"A:\\VZ\\VZ.EXE", ImageCause::no_such_drive, ""},
