@@ -146,7 +146,8 @@ ImageError map_range(const FileMap& map, std::uint32_t offset, std::uint32_t len
 // VHD footer. Calls come in this order: open once, then any number of searches,
 // maps and reads. Nothing is ever written. Every result lies inside the image, and
 // every range of a file lies in the clusters of its drive, never in its boot sector,
-// reserved sectors, FATs or fixed root folder. The source must outlive the reader.
+// reserved sectors, FATs or fixed root folder. The source must outlive the reader,
+// which holds about 22 KiB of sector buffers.
 class DiskImage {
  public:
   explicit DiskImage(ByteSource& source) : source_(source) {}

@@ -32,7 +32,6 @@ mcopy -i fixed.vhd small.exe ::VZ.EXE
 truncate -s 64M disk.img
 printf 'label: dos\nstart=2048, size=16384, type=6\nstart=18432, size=20480, type=5\nstart=38912, size=86016, type=c\nstart=124928, size=6144, type=83\nstart=20480, size=16384, type=6\n' |
   sfdisk -q disk.img
-truncate -s 64M disk.img
 mkfs.fat -F 16 -s 1 --offset 2048 disk.img 8192 >/dev/null 2>&1
 mkfs.fat -F 16 -s 1 --offset 20480 disk.img 8192 >/dev/null 2>&1
 mkfs.fat -F 32 -s 1 --offset 38912 disk.img 43008 >/dev/null 2>&1
