@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libncurses-dev groff-base mandoc dpkg-dev libvterm-dev strace
-  clang-format clang-tidy "$@")
+  clang-format clang-tidy dosfstools mtools fdisk "$@")
 # The package check's linters (hardening-check is in devscripts), without the long
 # list of packages they recommend, which the checks do not use.
 checkers=(lintian devscripts)

@@ -1,0 +1,564 @@
+// Images with faults made byte by byte: each is refused for its own cause, never
+// read past, never looped in.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image_tools.h"
+
+namespace zaruz {
+namespace {
+
+using testing::expect_map_inside;
+using testing::FatBuilder;
+using testing::MemorySource;
+using testing::partitioned;
+using testing::PartitionSpec;
+using testing::put_table_entry;
+
+constexpr const char* VZ_EXE = "VZ      EXE";
+
+// A volume with A:\VZ\VZ.EXE of three clusters: the folder in cluster 2, the file in
+// 3, 4 and 5.
+FatBuilder volume_with_vz() {
+  FatBuilder fat;
+  fat.entry(FatBuilder::ROOT, 0, "VZ         ", FatBuilder::FOLDER, 2, 0);
+  fat.chain({2});
+  fat.entry(2, 0, VZ_EXE, FatBuilder::FILE, 3, 1500);
+  fat.chain({3, 4, 5});
+  return fat;
+}
+
+struct Outcome {
+  ImageCause cause;
+  std::string_view detail;
+};
+
+Outcome open_image(std::vector<std::uint8_t> bytes) {
+  MemorySource source(std::move(bytes));
+  DiskImage image(source);
+  const ImageError error = image.open();
+  return {error.cause, error.detail};
+}
+
+TEST(HostileImages, TheBuilderMakesAVolumeTheReaderReadsOnlyWhereItsSearchAndMapLead) {
+  FatBuilder fat = volume_with_vz();
+  // Entries after the end marks, which the search must not read on to.
+  fat.entry(FatBuilder::ROOT, 2, "LATE    EXE", FatBuilder::FILE, 0, 0);
+  fat.entry(2, 2, "LATE    EXE", FatBuilder::FILE, 0, 0);
+  MemorySource source(fat.bytes);
+  DiskImage image(source);
+  ASSERT_TRUE(image.open().ok());
+  InnerFiles found;
+  ASSERT_TRUE(image.find_vz_exe(found).ok());
+  ASSERT_EQ(found.total, 1U);
+  EXPECT_EQ(found.files[0].path(), "A:\\VZ\\VZ.EXE");
+  FileMap map;
+  ASSERT_TRUE(image.map_file(found.files[0], map).ok());
+  ASSERT_EQ(map.extent_count, 1U);
+  EXPECT_EQ(map.extents[0].offset, FatBuilder::cluster_offset(3));
+  EXPECT_EQ(map.extents[0].length, 1500U);
+  expect_map_inside(image, found.files[0], map);
+  std::vector<std::uint8_t> head(map.head_bytes);
+  ASSERT_TRUE(image.read_head(map, head).ok());
+
+  const std::uint64_t end = fat.bytes.size();
+  const std::vector<std::pair<std::uint64_t, std::size_t>> expected = {
+      {0, 512},                                // the boot sector
+      {end - 512, 512},                        // where a VHD footer would be
+      {1536, 512},                             // the root folder, to its end mark
+      {FatBuilder::cluster_offset(2), 512},    // VZ, to its end mark
+      {512, 512},                              // the first FAT's sector, for the file's chain
+      {FatBuilder::cluster_offset(3), 1500}};  // the head
+  EXPECT_EQ(source.reads, expected);
+  EXPECT_EQ(image.bytes_read(), 5 * 512U + 1500);
+}
+
+TEST(HostileImages, ImpossibleBootSectorFieldsRefuseTheImage) {
+  struct Case {
+    const char* name;
+    std::function<void(FatBuilder&)> damage;
+    std::string_view detail;
+  };
+  const std::vector<Case> cases = {
+      {"bytes per sector 0", [](FatBuilder& f) { f.set16(0x0B, 0); }, "bytes per sector"},
+      {"bytes per sector 513", [](FatBuilder& f) { f.set16(0x0B, 513); }, "bytes per sector"},
+      {"bytes per sector 8192", [](FatBuilder& f) { f.set16(0x0B, 8192); }, "bytes per sector"},
+      {"sectors per cluster 0", [](FatBuilder& f) { f.bytes[0x0D] = 0; }, "sectors per cluster"},
+      {"sectors per cluster 3", [](FatBuilder& f) { f.bytes[0x0D] = 3; }, "sectors per cluster"},
+      {"sectors per cluster 96", [](FatBuilder& f) { f.bytes[0x0D] = 96; }, "sectors per cluster"},
+      {"no reserved sector", [](FatBuilder& f) { f.set16(0x0E, 0); }, "reserved sectors"},
+      {"no FAT", [](FatBuilder& f) { f.bytes[0x10] = 0; }, "number of FATs"},
+      {"200 FATs", [](FatBuilder& f) { f.bytes[0x10] = 200; }, "number of FATs"},
+      {"no root entries", [](FatBuilder& f) { f.set16(0x11, 0); }, "root folder entries"},
+      {"no total sectors", [](FatBuilder& f) { f.set16(0x13, 0); }, "total sectors"},
+      {"more sectors than the image",
+       [](FatBuilder& f) {
+         f.set16(0x13, 0);
+         f.set16(0x20, 0xFFFF);
+         f.set16(0x22, 0x00FF);
+       },
+       "total sectors"},
+      {"one sector more than the image", [](FatBuilder& f) { f.set16(0x13, FatBuilder::SECTORS + 1); },
+       "total sectors"},
+      {"a FAT too small for the clusters",
+       [](FatBuilder& f) {
+         f.bytes.resize(8192 * 512);
+         f.set16(0x13, 8192);
+       },
+       "sectors per FAT"},
+      {"a FAT32 form with no FAT size", [](FatBuilder& f) { f.set16(0x16, 0); }, "sectors per FAT"},
+      {"system areas fill the drive", [](FatBuilder& f) { f.set16(0x0E, FatBuilder::SECTORS - 3); },
+       "no room for a cluster"},
+      {"no 55 AA at the end", [](FatBuilder& f) { f.bytes[511] = 0; }, ""},
+  };
+  for (const Case& c : cases) {
+    FatBuilder fat = volume_with_vz();
+    c.damage(fat);
+    const Outcome outcome = open_image(fat.bytes);
+    if (c.detail.empty()) {
+      EXPECT_EQ(outcome.cause, ImageCause::not_an_image) << c.name;
+      continue;
+    }
+    EXPECT_EQ(outcome.cause, ImageCause::bad_boot_sector) << c.name << ": " << image_cause_text(outcome.cause);
+    EXPECT_EQ(outcome.detail, c.detail) << c.name;
+  }
+}
+
+TEST(HostileImages, FilesWhoseChainsAreDamagedAreRefusedWhenMapped) {
+  struct Case {
+    const char* name;
+    std::function<void(FatBuilder&)> damage;
+    ImageCause cause;
+  };
+  const std::vector<Case> cases = {
+      {"a chain that loops back to its start", [](FatBuilder& f) { f.set_fat(5, 3); }, ImageCause::chain_loop},
+      {"a chain that loops on itself", [](FatBuilder& f) { f.set_fat(4, 4); }, ImageCause::chain_loop},
+      {"a long loop",
+       [](FatBuilder& f) {
+         f.entry(2, 0, VZ_EXE, FatBuilder::FILE, 3, 1000000);
+         for (std::uint32_t c = 3; c < 200; ++c) f.set_fat(c, c + 1);
+         f.set_fat(200, 150);
+       },
+       ImageCause::chain_loop},
+      {"a chain that ends before the size", [](FatBuilder& f) { f.set_fat(4, FatBuilder::END); },
+       ImageCause::chain_too_short},
+      {"a chain that goes on past the size",
+       [](FatBuilder& f) {
+         f.chain({3, 4, 5, 6});
+       },
+       ImageCause::chain_too_long},
+      {"a first cluster past the end", [](FatBuilder& f) { f.entry(2, 0, VZ_EXE, FatBuilder::FILE, 254, 1500); },
+       ImageCause::bad_cluster},
+      {"a first cluster of 1", [](FatBuilder& f) { f.entry(2, 0, VZ_EXE, FatBuilder::FILE, 1, 1500); },
+       ImageCause::bad_cluster},
+      {"a next cluster past the end", [](FatBuilder& f) { f.set_fat(4, 0xFF0); }, ImageCause::bad_cluster},
+      {"a free cluster in the chain", [](FatBuilder& f) { f.set_fat(4, 0); }, ImageCause::bad_cluster},
+      {"a cluster marked bad", [](FatBuilder& f) { f.set_fat(4, 0xFF7); }, ImageCause::bad_cluster},
+      {"a size of 0 with no cluster", [](FatBuilder& f) { f.entry(2, 0, VZ_EXE, FatBuilder::FILE, 0, 0); },
+       ImageCause::none},
+  };
+  for (const Case& c : cases) {
+    FatBuilder fat = volume_with_vz();
+    c.damage(fat);
+    MemorySource source(fat.bytes);
+    DiskImage image(source);
+    ASSERT_TRUE(image.open().ok()) << c.name;
+    InnerFiles found;
+    ASSERT_TRUE(image.find_vz_exe(found).ok()) << c.name;
+    ASSERT_EQ(found.count, 1U) << c.name;
+    FileMap map;
+    const ImageError mapped = image.map_file(found.files[0], map);
+    EXPECT_EQ(mapped.cause, c.cause) << c.name << ": " << image_cause_text(mapped.cause);
+    if (c.cause != ImageCause::none) {
+      EXPECT_EQ(mapped.drive, 'A') << c.name;
+      EXPECT_EQ(map.extent_count, 0U) << c.name;
+    }
+  }
+}
+
+// Folders A to Z nested `depth` deep under the root, one cluster each from 2 on,
+// with VZ.EXE in the deepest.
+FatBuilder nested(std::uint32_t depth) {
+  FatBuilder fat;
+  fat.entry(FatBuilder::ROOT, 0, "D          ", FatBuilder::FOLDER, 2, 0);
+  for (std::uint32_t level = 1; level <= depth; ++level) {
+    const std::uint32_t cluster = 1 + level;
+    fat.chain({cluster});
+    if (level < depth) fat.entry(cluster, 0, "D          ", FatBuilder::FOLDER, cluster + 1, 0);
+  }
+  fat.entry(1 + depth, 0, VZ_EXE, FatBuilder::FILE, 0, 0);
+  return fat;
+}
+
+TEST(HostileImages, DamagedFoldersStopTheSearchWithACause) {
+  struct Case {
+    const char* name;
+    std::function<FatBuilder()> make;
+    ImageCause cause;
+  };
+  const std::vector<Case> cases = {
+      {"a folder that holds its parent",
+       [] {
+         FatBuilder f = volume_with_vz();
+         f.entry(2, 1, "SUB        ", FatBuilder::FOLDER, 6, 0);
+         f.chain({6});
+         f.entry(6, 0, "BACK       ", FatBuilder::FOLDER, 2, 0);
+         return f;
+       },
+       ImageCause::directory_cycle},
+      {"a folder that holds itself",
+       [] {
+         FatBuilder f = volume_with_vz();
+         f.entry(2, 1, "SELF       ", FatBuilder::FOLDER, 2, 0);
+         return f;
+       },
+       ImageCause::directory_cycle},
+      {"a folder past the end",
+       [] {
+         FatBuilder f = volume_with_vz();
+         f.entry(2, 1, "FAR        ", FatBuilder::FOLDER, 9999, 0);
+         return f;
+       },
+       ImageCause::bad_cluster},
+      {"a folder whose chain loops",
+       [] {
+         FatBuilder f = volume_with_vz();
+         for (std::size_t slot = 1; slot < 16; ++slot) f.entry(2, slot, "\xE5OLD    TXT", FatBuilder::FILE, 0, 0);
+         f.set_fat(2, 2);
+         return f;
+       },
+       ImageCause::chain_loop},
+      {"a folder whose chain reaches a free cluster",
+       [] {
+         FatBuilder f = volume_with_vz();
+         for (std::size_t slot = 1; slot < 16; ++slot) f.entry(2, slot, "\xE5OLD    TXT", FatBuilder::FILE, 0, 0);
+         f.set_fat(2, 0);
+         return f;
+       },
+       ImageCause::bad_cluster},
+      {"64 folders deep", [] { return nested(64); }, ImageCause::none},
+      {"65 folders deep", [] { return nested(65); }, ImageCause::too_deep},
+      {"16 folders in each of 6 levels, all the same below",
+       [] {
+         FatBuilder f;
+         for (std::size_t slot = 0; slot < 16; ++slot) f.entry(FatBuilder::ROOT, slot, "D          ", 0x10, 2, 0);
+         for (std::uint32_t cluster = 2; cluster < 8; ++cluster) {
+           f.chain({cluster});
+           for (std::size_t slot = 0; slot < 16; ++slot) f.entry(cluster, slot, "D          ", 0x10, cluster + 1, 0);
+         }
+         f.chain({8});
+         return f;
+       },
+       ImageCause::too_many_entries},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(c.make().bytes);
+    DiskImage image(source);
+    ASSERT_TRUE(image.open().ok()) << c.name;
+    InnerFiles found;
+    const ImageError result = image.find_vz_exe(found);
+    EXPECT_EQ(result.cause, c.cause) << c.name << ": " << image_cause_text(result.cause);
+    if (c.cause == ImageCause::none) {
+      EXPECT_EQ(found.total, 1U) << c.name;
+    }
+  }
+
+  MemorySource deep(nested(65).bytes);
+  DiskImage image(deep);
+  ASSERT_TRUE(image.open().ok());
+  std::string path;
+  for (int level = 0; level < 65; ++level) path += "\\D";
+  InnerFile file;
+  EXPECT_EQ(image.resolve(path + "\\VZ.EXE", file).cause, ImageCause::too_deep);
+  MemorySource shallower(nested(64).bytes);
+  DiskImage image_64(shallower);
+  ASSERT_TRUE(image_64.open().ok());
+  path.resize(path.size() - 2);
+  EXPECT_TRUE(image_64.resolve(path + "\\VZ.EXE", file).ok());
+}
+
+TEST(HostileImages, OnlyLiveShortNamesOfFilesMatch) {
+  FatBuilder fat;
+  fat.entry(FatBuilder::ROOT, 0, "\xE5Z      EXE", FatBuilder::FILE, 0, 0);
+  fat.entry(FatBuilder::ROOT, 1, "VZ      EXE", 0x08, 0, 0);
+  fat.entry(FatBuilder::ROOT, 2, "VZ      EXE", 0x0F, 0, 0);
+  fat.entry(FatBuilder::ROOT, 3, "VZ      EXE", FatBuilder::FOLDER, 2, 0);
+  fat.chain({2});
+  fat.entry(FatBuilder::ROOT, 4, "vz      exe", FatBuilder::FILE, 0, 0);
+  fat.entry(FatBuilder::ROOT, 5, "VZ      EX ", FatBuilder::FILE, 0, 0);
+  fat.entry(FatBuilder::ROOT, 6, "VZ       EXE", FatBuilder::FILE, 0, 0);
+  fat.entry(2, 0, "Vz      ExE", 0x27, 0, 0);  // read-only, hidden, system
+  // After the end mark nothing counts.
+  fat.entry(FatBuilder::ROOT, 8, VZ_EXE, FatBuilder::FILE, 0, 0);
+  MemorySource source(fat.bytes);
+  DiskImage image(source);
+  ASSERT_TRUE(image.open().ok());
+  InnerFiles found;
+  ASSERT_TRUE(image.find_vz_exe(found).ok());
+  // A folder's files come where the folder's entry is.
+  ASSERT_EQ(found.total, 2U);
+  EXPECT_EQ(found.files[0].path(), "A:\\VZ.EXE\\Vz.ExE");
+  EXPECT_EQ(found.files[1].path(), "A:\\vz.exe");
+  EXPECT_EQ(found.files[1].entry_offset, fat.entry_offset(FatBuilder::ROOT, 4));
+
+  InnerFile file;
+  EXPECT_EQ(image.resolve("A:\\VZ.EXE", file).cause, ImageCause::is_folder);
+  ASSERT_TRUE(image.resolve("a:\\vz.exe\\VZ.EXE", file).ok());
+  EXPECT_EQ(file.entry_offset, fat.entry_offset(2, 0));
+}
+
+TEST(HostileImages, MoreMatchesThanTheListHoldsAreCounted) {
+  FatBuilder fat;
+  for (std::uint32_t folder = 0; folder < 12; ++folder) {
+    char name[12] = "F          ";
+    name[1] = static_cast<char>('A' + folder);
+    fat.entry(FatBuilder::ROOT, folder, name, FatBuilder::FOLDER, 2 + folder, 0);
+    fat.chain({2 + folder});
+    fat.entry(2 + folder, 0, VZ_EXE, FatBuilder::FILE, 0, 0);
+  }
+  MemorySource source(fat.bytes);
+  DiskImage image(source);
+  ASSERT_TRUE(image.open().ok());
+  InnerFiles found;
+  ASSERT_TRUE(image.find_vz_exe(found).ok());
+  EXPECT_EQ(found.count, MAX_MATCHES);
+  EXPECT_EQ(found.total, 12U);
+  EXPECT_EQ(found.files[7].path(), "A:\\FH\\VZ.EXE");
+}
+
+constexpr std::uint32_t VOLUME_SECTORS = FatBuilder::SECTORS;
+
+TEST(HostileImages, DamagedPartitionTablesRefuseTheImage) {
+  const std::vector<std::uint8_t> good = volume_with_vz().bytes;
+  FatBuilder broken = volume_with_vz();
+  broken.bytes[0x0D] = 3;
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> make;
+    ImageCause cause;
+    char drive;
+  };
+  const std::vector<Case> cases = {
+      {"two good drives",
+       [&] {
+         return partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x01, 300, 256, good}});
+       },
+       ImageCause::none, 0},
+      {"an entry that ends at the file's last sector",
+       [&] {
+         return partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x83, 300, 10, {}}});
+       },
+       ImageCause::none, 0},
+      {"an entry that ends one sector past the file",
+       [&] {
+         auto disk = partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x83, 300, 10, {}}});
+         disk.resize(disk.size() - 512);
+         return disk;
+       },
+       ImageCause::bad_partition_table, 0},
+      {"an entry far past the file",
+       [&] {
+         auto disk = partitioned({{0x06, 1, VOLUME_SECTORS, good}});
+         put_table_entry(disk, 0, 1, 0x83, 0xFFFFFF00U, 0xFFU);
+         return disk;
+       },
+       ImageCause::bad_partition_table, 0},
+      {"an entry that starts in the table's own sector",
+       [&] {
+         return partitioned({{0x06, 0, VOLUME_SECTORS, {}}});
+       },
+       ImageCause::bad_partition_table, 0},
+      {"two entries that overlap",
+       [&] {
+         return partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x06, 200, VOLUME_SECTORS, good}});
+       },
+       ImageCause::bad_partition_table, 0},
+      {"a damaged second drive",
+       [&] {
+         return partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x06, 300, VOLUME_SECTORS, broken.bytes}});
+       },
+       ImageCause::bad_boot_sector, 'D'},
+      {"a drive larger than its partition",
+       [&] {
+         return partitioned({{0x06, 1, VOLUME_SECTORS - 1, good}}, 600);
+       },
+       ImageCause::bad_boot_sector, 'C'},
+      {"a FAT type over a Linux file system",
+       [&] {
+         return partitioned({{0x0B, 1, VOLUME_SECTORS, {}}});
+       },
+       ImageCause::bad_boot_sector, 'C'},
+      {"only a Linux partition",
+       [&] {
+         return partitioned({{0x83, 1, VOLUME_SECTORS, {}}});
+       },
+       ImageCause::no_fat_drive, 0},
+      {"a protective GPT entry",
+       [&] {
+         return partitioned({{0xEE, 1, VOLUME_SECTORS, {}}});
+       },
+       ImageCause::gpt_disk, 0},
+      {"logical drives whose chain loops",
+       [&] {
+         auto disk = partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x05, 300, 1000, {}}});
+         put_table_entry(disk, 300, 1, 0x05, 100, 1);
+         put_table_entry(disk, 400, 1, 0x05, 200, 1);
+         put_table_entry(disk, 500, 1, 0x05, 100, 1);
+         return disk;
+       },
+       ImageCause::bad_partition_table, 0},
+      {"a logical drive outside its extended partition",
+       [&] {
+         auto disk = partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x05, 300, 100, {}}}, 1000);
+         put_table_entry(disk, 300, 0, 0x06, 1, VOLUME_SECTORS);
+         return disk;
+       },
+       ImageCause::bad_partition_table, 0},
+      {"a link to a sector past the extended partition",
+       [&] {
+         auto disk = partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x05, 300, 100, {}}}, 1000);
+         put_table_entry(disk, 300, 1, 0x05, 100, 1);
+         return disk;
+       },
+       ImageCause::bad_partition_table, 0},
+      {"a logical drive's table without its signature",
+       [&] {
+         auto disk = partitioned({{0x06, 1, VOLUME_SECTORS, good}, {0x05, 300, 100, {}}});
+         put_table_entry(disk, 300, 1, 0x05, 50, 1);
+         disk[350 * 512 + 511] = 0;
+         return disk;
+       },
+       ImageCause::bad_partition_table, 0},
+      {"two extended partitions",
+       [&] {
+         auto disk = partitioned({{0x05, 1, 10, {}}, {0x0F, 20, 10, {}}});
+         put_table_entry(disk, 1, 0, 0x06, 1, 5);
+         put_table_entry(disk, 20, 0, 0x06, 1, 5);
+         return disk;
+       },
+       ImageCause::bad_partition_table, 0},
+      {"a status byte that is neither 00 nor 80",
+       [&] {
+         auto disk = partitioned({{0x06, 1, VOLUME_SECTORS, good}});
+         disk[446 + 16] = 0x12;
+         return disk;
+       },
+       ImageCause::unknown_layout, 0},
+      {"55 AA and nothing else", [&] { return partitioned({}, 10); }, ImageCause::unknown_layout, 0},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(c.make());
+    DiskImage image(source);
+    const ImageError result = image.open();
+    EXPECT_EQ(result.cause, c.cause) << c.name << ": " << image_cause_text(result.cause) << " " << result.detail;
+    EXPECT_EQ(result.drive, c.drive) << c.name;
+  }
+}
+
+TEST(HostileImages, LogicalDrivesTakeTheirLettersBetweenThePrimaries) {
+  const std::vector<std::uint8_t> good = volume_with_vz().bytes;
+  // Primary 1 Linux, 2 FAT, 3 extended with two logical drives and a Linux one, 4 FAT.
+  auto disk = partitioned(
+      {{0x83, 1, 10, {}}, {0x0E, 20, VOLUME_SECTORS, good}, {0x0F, 300, 1000, {}}, {0x0C, 1400, VOLUME_SECTORS, good}});
+  const auto logical = [&](std::uint32_t table, std::uint8_t type, std::uint32_t next) {
+    put_table_entry(disk, table, 0, type, 1, VOLUME_SECTORS);
+    if (type != 0x83) std::copy(good.begin(), good.end(), disk.begin() + (table + 1) * 512);
+    if (next != 0) put_table_entry(disk, table, 1, 0x05, next - 300, 1);
+  };
+  logical(300, 0x06, 600);
+  logical(600, 0x83, 900);
+  logical(900, 0x01, 0);
+  MemorySource source(disk);
+  DiskImage image(source);
+  ASSERT_TRUE(image.open().ok());
+  std::string letters;
+  for (const FatVolume& volume : image.volumes()) {
+    letters += volume.letter;
+    letters += std::to_string(volume.partition_number);
+  }
+  EXPECT_EQ(letters, "C2D5E7F4");
+  InnerFiles found;
+  ASSERT_TRUE(image.find_vz_exe(found).ok());
+  ASSERT_EQ(found.total, 4U);
+  EXPECT_EQ(found.files[1].path(), "D:\\VZ\\VZ.EXE");
+  for (std::size_t i = 0; i < found.count; ++i) {
+    FileMap map;
+    ASSERT_TRUE(image.map_file(found.files[i], map).ok());
+    expect_map_inside(image, found.files[i], map);
+  }
+  InnerFile file;
+  ASSERT_TRUE(image.resolve("VZ\\VZ.EXE", file).ok());
+  EXPECT_EQ(file.path(), "C:\\VZ\\VZ.EXE");
+  EXPECT_EQ(file.entry_offset, 20 * 512 + FatBuilder::cluster_offset(2));
+}
+
+TEST(HostileImages, ReadFailuresAreCausesWithTheirErrno) {
+  struct Case {
+    const char* name;
+    std::uint64_t fail_from;
+    int fail_errno;
+  };
+  const std::vector<Case> cases = {
+      {"the first sector", 0, EIO},
+      {"the root folder", 1536, EIO},
+      {"the folder VZ", FatBuilder::cluster_offset(2), ENXIO},
+      {"the file", FatBuilder::cluster_offset(3), EIO},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(volume_with_vz().bytes);
+    source.fail_from = c.fail_from;
+    source.fail_errno = c.fail_errno;
+    DiskImage image(source);
+    ImageError result = image.open();
+    InnerFiles found;
+    FileMap map;
+    std::vector<std::uint8_t> head(INNER_HEAD_SIZE);
+    if (result.ok()) result = image.find_vz_exe(found);
+    if (result.ok()) result = image.map_file(found.files[0], map);
+    if (result.ok()) result = image.read_head(map, head);
+    EXPECT_EQ(result.cause, ImageCause::read_failed) << c.name;
+    EXPECT_EQ(result.error, c.fail_errno) << c.name;
+  }
+}
+
+TEST(MapRange, ARangeOfTheHeadMapsToOneOrTwoImageRanges) {
+  FileMap map;
+  map.extents[0] = {10000, 1024};
+  map.extents[1] = {50000, 512};
+  map.extents[2] = {20000, 964};
+  map.extent_count = 3;
+  map.head_bytes = 2500;
+  struct Case {
+    std::uint32_t offset;
+    std::uint32_t length;
+    ImageCause cause;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ranges;
+  };
+  const std::vector<Case> cases = {
+      {0, 48, ImageCause::none, {{10000, 48}}},
+      {976, 48, ImageCause::none, {{10976, 48}}},
+      {1000, 48, ImageCause::none, {{11000, 24}, {50000, 24}}},
+      {1024, 48, ImageCause::none, {{50000, 48}}},
+      {1535, 2, ImageCause::none, {{50511, 1}, {20000, 1}}},
+      {2452, 48, ImageCause::none, {{20916, 48}}},
+      {2453, 48, ImageCause::outside_head, {}},
+      {1000, 600, ImageCause::outside_head, {}},
+      {0, 0, ImageCause::outside_head, {}},
+      {4294967295U, 2, ImageCause::outside_head, {}},
+  };
+  for (const Case& c : cases) {
+    MappedRange out;
+    const ImageError result = map_range(map, c.offset, c.length, out);
+    EXPECT_EQ(result.cause, c.cause) << c.offset << "+" << c.length;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ranges;
+    for (std::size_t i = 0; i < out.count; ++i) ranges.emplace_back(out.ranges[i].offset, out.ranges[i].length);
+    EXPECT_EQ(ranges, c.ranges) << c.offset << "+" << c.length;
+  }
+}
+
+}  // namespace
+}  // namespace zaruz

@@ -1,0 +1,195 @@
+#include "image_tools.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zaruz::testing {
+
+long MemorySource::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  reads.emplace_back(offset, count);
+  if (offset >= bytes_.size()) return 0;
+  if (fail_errno != 0 && offset <= fail_from && fail_from - offset < count) return -fail_errno;
+  const std::size_t n = std::min<std::size_t>(count, bytes_.size() - offset);
+  std::memcpy(buffer, bytes_.data() + offset, n);
+  return static_cast<long>(n);
+}
+
+FileSource::FileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  struct stat status {};
+  EXPECT_GE(fd_, 0) << path;
+  if (fd_ >= 0 && ::fstat(fd_, &status) == 0) size_ = static_cast<std::uint64_t>(status.st_size);
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+long FileSource::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  const ssize_t got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
+  return got < 0 ? -errno : static_cast<long>(got);
+}
+
+void run(const std::string& command, bool may_fail) {
+  const std::string full = "MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1";
+  const int status = std::system(full.c_str());
+  if (!may_fail) {
+    ASSERT_EQ(status, 0) << command;
+  }
+}
+
+std::vector<std::uint8_t> output_of(const std::string& command) {
+  const std::string full = "MTOOLS_SKIP_CHECK=1 " + command + " 2>/dev/null";
+  std::FILE* pipe = ::popen(full.c_str(), "r");
+  std::vector<std::uint8_t> bytes;
+  if (pipe == nullptr) {
+    ADD_FAILURE() << command;
+    return bytes;
+  }
+  std::uint8_t buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return bytes;
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& path, std::uint64_t offset, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  const ssize_t got = ::pread(fd, bytes.data(), count, static_cast<off_t>(offset));
+  EXPECT_EQ(got, static_cast<ssize_t>(count)) << path;
+  ::close(fd);
+  return bytes;
+}
+
+void expect_map_inside(const DiskImage& image, const InnerFile& file, const FileMap& map) {
+  ASSERT_LT(file.volume, image.volumes().size());
+  const FatVolume& volume = image.volumes()[file.volume];
+  EXPECT_LE(file.entry_offset + 32, image.data_size()) << file.path();
+  EXPECT_GE(file.entry_offset, volume.fat_offset + volume.fat_bytes) << file.path();
+  EXPECT_LE(file.entry_offset + 32, volume.end) << file.path();
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < map.extent_count; ++i) {
+    const ImageRange& extent = map.extents[i];
+    EXPECT_GT(extent.length, 0U);
+    EXPECT_GE(extent.offset, volume.data_offset) << file.path();
+    EXPECT_LE(extent.offset + extent.length, volume.end) << file.path();
+    EXPECT_LE(extent.offset + extent.length, image.data_size()) << file.path();
+    EXPECT_EQ((extent.offset - volume.data_offset) % volume.cluster_bytes(), 0U) << file.path();
+    for (const std::uint64_t table : image.table_sectors()) {
+      EXPECT_TRUE(extent.offset + extent.length <= table || table + 512 <= extent.offset) << file.path();
+    }
+    total += extent.length;
+  }
+  EXPECT_EQ(total, map.head_bytes);
+  EXPECT_EQ(map.head_bytes, std::min<std::uint64_t>(file.size, INNER_HEAD_SIZE));
+}
+
+namespace {
+
+void store16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  bytes[at] = static_cast<std::uint8_t>(value & 0xFFU);
+  bytes[at + 1] = static_cast<std::uint8_t>((value >> 8U) & 0xFFU);
+}
+
+void store32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  store16(bytes, at, value & 0xFFFFU);
+  store16(bytes, at + 2, value >> 16U);
+}
+
+}  // namespace
+
+FatBuilder::FatBuilder() : bytes(SECTORS * 512U) {
+  const std::uint8_t jump[] = {0xEB, 0x3C, 0x90, 'Z', 'A', 'R', 'U', 'Z', ' ', ' ', ' '};
+  std::copy(std::begin(jump), std::end(jump), bytes.begin());
+  store16(bytes, 0x0B, 512);
+  bytes[0x0D] = 1;
+  store16(bytes, 0x0E, 1);
+  bytes[0x10] = 2;
+  store16(bytes, 0x11, 16);
+  store16(bytes, 0x13, SECTORS);
+  bytes[0x15] = 0xF8;
+  store16(bytes, 0x16, 1);
+  const char label[] = "FAT12   ";
+  std::copy(label, label + 8, bytes.begin() + 0x36);
+  bytes[510] = 0x55;
+  bytes[511] = 0xAA;
+  set_fat(0, 0xFF8);
+  set_fat(1, END);
+}
+
+void FatBuilder::set_fat(std::uint32_t cluster, std::uint32_t value) {
+  for (std::size_t fat = 0; fat < 2; ++fat) {
+    const std::size_t at = 512 * (1 + fat) + cluster * 3 / 2;
+    if ((cluster & 1U) != 0) {
+      bytes[at] = static_cast<std::uint8_t>((bytes[at] & 0x0FU) | ((value & 0x0FU) << 4U));
+      bytes[at + 1] = static_cast<std::uint8_t>(value >> 4U);
+    } else {
+      bytes[at] = static_cast<std::uint8_t>(value & 0xFFU);
+      bytes[at + 1] = static_cast<std::uint8_t>((bytes[at + 1] & 0xF0U) | ((value >> 8U) & 0x0FU));
+    }
+  }
+}
+
+void FatBuilder::chain(std::initializer_list<std::uint32_t> clusters) {
+  const std::uint32_t* previous = nullptr;
+  for (const std::uint32_t& cluster : clusters) {
+    if (previous != nullptr) set_fat(*previous, cluster);
+    previous = &cluster;
+  }
+  if (previous != nullptr) set_fat(*previous, END);
+}
+
+std::size_t FatBuilder::entry_offset(std::uint32_t folder, std::size_t slot) const {
+  return (folder == ROOT ? 1536 : cluster_offset(folder)) + slot * 32;
+}
+
+void FatBuilder::entry(std::uint32_t folder, std::size_t slot, const char* name, std::uint8_t attributes,
+                       std::uint32_t cluster, std::uint32_t size) {
+  const std::size_t at = entry_offset(folder, slot);
+  std::copy(name, name + 11, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  bytes[at + 11] = attributes;
+  store16(bytes, at + 26, cluster);
+  store32(bytes, at + 28, size);
+}
+
+void FatBuilder::set16(std::size_t at, std::uint16_t value) { store16(bytes, at, value); }
+
+void put_table_entry(std::vector<std::uint8_t>& disk, std::uint64_t sector, std::size_t index, std::uint8_t type,
+                     std::uint32_t first_sector, std::uint32_t sectors) {
+  const std::size_t table = static_cast<std::size_t>(sector) * 512;
+  const std::size_t at = table + 446 + index * 16;
+  disk[at + 4] = type;
+  store32(disk, at + 8, first_sector);
+  store32(disk, at + 12, sectors);
+  disk[table + 510] = 0x55;
+  disk[table + 511] = 0xAA;
+}
+
+std::vector<std::uint8_t> partitioned(const std::vector<PartitionSpec>& primary, std::uint32_t at_least_sectors) {
+  std::uint64_t sectors = std::max<std::uint32_t>(at_least_sectors, 1);
+  for (const PartitionSpec& spec : primary) {
+    sectors = std::max<std::uint64_t>(sectors, std::uint64_t{spec.first_sector} + spec.sectors);
+    sectors = std::max<std::uint64_t>(sectors, spec.first_sector + (spec.content.size() + 511) / 512);
+  }
+  std::vector<std::uint8_t> disk(static_cast<std::size_t>(sectors) * 512);
+  for (std::size_t i = 0; i < primary.size(); ++i) {
+    const PartitionSpec& spec = primary[i];
+    put_table_entry(disk, 0, i, spec.type, spec.first_sector, spec.sectors);
+    std::copy(spec.content.begin(), spec.content.end(),
+              disk.begin() + static_cast<std::ptrdiff_t>(std::uint64_t{spec.first_sector} * 512));
+  }
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  return disk;
+}
+
+}  // namespace zaruz::testing
