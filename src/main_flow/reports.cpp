@@ -20,15 +20,21 @@ struct SaveOutcome {
   std::string_view fixed_tail = {};
 };
 
-const std::array<SaveOutcome, 6> SAVE_OUTCOMES = {{
+const std::array<SaveOutcome, 8> SAVE_OUTCOMES = {{
     {SaveStep::check, SaveVerdict::changed, CHANGED_BY_ANOTHER_PROGRAM_REASON,
      "not saved: changed by another program after it was read", false},
     {SaveStep::check, SaveVerdict::failed, CHECK_FAILED_REASON, "not saved: checking it failed", true},
     {SaveStep::write, SaveVerdict::failed, WRITE_FAILED_REASON, "not saved: writing failed", true},
     {SaveStep::flush, SaveVerdict::failed, FLUSH_FAILED_REASON, "not saved: it could not be written to the disk", true},
-    {SaveStep::verify, SaveVerdict::changed, CHANGED_WHILE_SAVING_REASON,
+    {SaveStep::verify, SaveVerdict::replaced, CHANGED_WHILE_SAVING_REASON,
      "not saved: changed by another program while it was being saved", false, WRITTEN_ELSEWHERE_NOTE,
      "the options went to a file that is no longer it"},
+    {SaveStep::verify, SaveVerdict::resized, CHANGED_WHILE_SAVING_REASON,
+     "not saved: changed by another program while it was being saved", false, LENGTH_CHANGED_NOTE,
+     "another program changed its length meanwhile; nothing was put back"},
+    {SaveStep::verify, SaveVerdict::overwritten, CHANGED_WHILE_SAVING_REASON,
+     "not saved: changed by another program while it was being saved", false, WRITTEN_OVER_NOTE,
+     "another program wrote into the options meanwhile; nothing was put back"},
     {SaveStep::verify, SaveVerdict::failed, CHECK_FAILED_REASON, "not saved: checking it failed", true},
 }};
 

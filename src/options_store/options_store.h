@@ -52,11 +52,15 @@ enum class SaveStep {
   flush,   // fsync
   verify,  // the look after fsync, that the name still leads to the file written
 };
+// What came of a save. A change seen at verify came while the options were on their
+// way to the disk, so there is nothing that could be put back safely.
 enum class SaveVerdict {
-  saved,    // saved, or nothing to save
-  changed,  // another program changed the file: at check nothing was written; at
-            // verify the options went to a file that is no longer the target
-  failed,   // a call failed (`error`)
+  saved,        // saved, or nothing to save
+  changed,      // at check: another program changed the file; nothing was written
+  replaced,     // at verify: the name leads to another file or to none
+  resized,      // at verify: the same file, with another length
+  overwritten,  // at verify: the same file and length, with other bytes in the block
+  failed,       // a call failed (`error`)
 };
 enum class RestoreStatus { not_needed, restored, not_restored };
 struct SaveResult {
@@ -99,9 +103,10 @@ class OptionsStore {
 
   // Writes the block's bytes back in place, makes them durable and closes the file,
   // when anything changed; a save with nothing changed writes nothing. Refuses when
-  // the file is no longer the one that was read, and reports success only once the
-  // name still leads to the file written after fsync. A failing write or fsync puts
-  // the block's old bytes back.
+  // the file is no longer the one that was read, or when its length changed right
+  // before the write. Reports success only once, after fsync, the name still leads to
+  // the file written, its length is the same and the block reads back as written. A
+  // failing write or fsync puts the block's old bytes back.
   SaveResult save_target();
 
   void close_target();
@@ -117,8 +122,9 @@ class OptionsStore {
   LoadResult open_target(Access access, int& fd);
   ssize_t read_from_start(int fd, std::span<std::uint8_t> into);
   LoadResult read_window(int fd);
-  enum class FileCheck { same, changed, failed };
-  FileCheck check_still_the_file(bool compare_contents, int& error);
+  enum class FileCheck { same, replaced, resized, rewritten, failed };
+  FileCheck check_identity(int& error);
+  FileCheck check_bytes(std::span<const std::uint8_t> expected, std::size_t at, int& error);
   bool write_block(const std::uint8_t* bytes, std::size_t& written);
   RestoreStatus put_block_back();
 
