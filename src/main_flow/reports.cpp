@@ -107,6 +107,10 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
     case LoadStatus::no_file_in_folder:
       diagnostic.line({"no vz.exe in ", path == nullptr ? "the current folder" : path});
       break;
+    case LoadStatus::folder_not_read:
+      diagnostic.line(
+          {path == nullptr ? "the current folder" : path, ": the folder cannot be read: ", error_text(load.error)});
+      break;
     case LoadStatus::not_regular:
       diagnostic.line({target, ": not a regular file"});
       break;

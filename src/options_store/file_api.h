@@ -27,7 +27,7 @@ class FileApi {
   virtual int close(int fd) = 0;
 
   // Calls `visit(context, name)` once for each entry of the folder `path`. Returns
-  // false when the folder cannot be read.
+  // false with errno set when the folder cannot be read.
   using EntryVisitor = void (*)(void* context, const char* name);
   virtual bool list_directory(const char* path, EntryVisitor visit, void* context) = 0;
 

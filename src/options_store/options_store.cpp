@@ -48,11 +48,16 @@ bool OptionsStore::set_target_path(std::string_view folder, std::string_view nam
   return true;
 }
 
-// `folder` is null for the current folder.
-bool OptionsStore::find_case_variant(const char* folder) {
+// `folder` is null for the current folder. Loaded when a variant was found, and
+// then the target path names it.
+LoadResult OptionsStore::find_case_variant(const char* folder) {
   CaseVariantSearch search;
-  if (!files_.list_directory(folder == nullptr ? "." : folder, consider_entry, &search) || !search.found) return false;
-  return set_target_path(folder == nullptr ? "" : folder, search.best.data());
+  if (!files_.list_directory(folder == nullptr ? "." : folder, consider_entry, &search))
+    return load_failure(LoadStatus::folder_not_read, errno);
+  if (!search.found) return load_failure(LoadStatus::no_file_in_folder, ENOENT);
+  if (!set_target_path(folder == nullptr ? "" : folder, search.best.data()))
+    return load_failure(LoadStatus::path_too_long);
+  return {LoadStatus::loaded, 0};
 }
 
 LoadResult OptionsStore::open_target(Access access, int& fd) {
@@ -65,6 +70,8 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
     // this user may not write for other reasons, and a socket from a missing device.
     if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0)
       return load_failure(LoadStatus::not_opened, error);
+    // A folder that this user may enter but not list opens with EACCES for reading.
+    if (S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_opened, EISDIR);
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_regular);
     if (writing && (error == EACCES || error == EPERM) && S_ISREG(status.st_mode) &&
         (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
@@ -149,9 +156,10 @@ LoadResult OptionsStore::load_target(const char* path, Access access) {
   if (!set_target_path(folder_text, TARGET_NAME)) return load_failure(LoadStatus::path_too_long);
   LoadResult in_folder = open_target(access, fd);
   if (in_folder.status == LoadStatus::not_opened && in_folder.error == ENOENT) {
-    if (!find_case_variant(folder)) {
+    const LoadResult variant = find_case_variant(folder);
+    if (variant.status != LoadStatus::loaded) {
       set_target_path(folder_text, TARGET_NAME);
-      return load_failure(LoadStatus::no_file_in_folder, ENOENT);
+      return variant;
     }
     in_folder = open_target(access, fd);
   }

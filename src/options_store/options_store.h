@@ -34,9 +34,10 @@ enum class LoadStatus {
   loaded,
   not_opened,  // `error` says why, as the open, fstat or read gave it
   no_file_in_folder,
-  not_regular,  // a folder inside a folder, a FIFO, a device, a socket
-  read_only,    // no write permission bit at all
-  in_use,       // another program holds the lock
+  folder_not_read,  // the folder's entries cannot be listed (`error`), and no "vz.exe"
+  not_regular,      // a folder inside a folder, a FIFO, a device, a socket
+  read_only,        // no write permission bit at all
+  in_use,           // another program holds the lock
   path_too_long,
 };
 struct LoadResult {
@@ -82,7 +83,8 @@ class OptionsStore {
 
   // Opens the target and reads the window. `path` is the target itself, a folder
   // that holds "vz.exe" (the exact name first, else its first case variant in byte
-  // order), or null for the current folder. The open comes first and the look at
+  // order), or null for the current folder. The exact name is opened without
+  // listing the folder, so a folder that may be entered but not listed serves too. The open comes first and the look at
   // what was opened after it, so nothing but a regular file is ever read. With
   // read_write, a file without any write permission bit is refused for everyone,
   // and an exclusive lock is taken.
@@ -118,7 +120,7 @@ class OptionsStore {
 
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
-  bool find_case_variant(const char* folder);
+  LoadResult find_case_variant(const char* folder);
   LoadResult open_target(Access access, int& fd);
   ssize_t read_from_start(int fd, std::span<std::uint8_t> into);
   LoadResult read_window(int fd);

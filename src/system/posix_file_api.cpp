@@ -3,6 +3,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "system/posix_file_api.h"
 
 namespace zaruz {
@@ -28,9 +30,13 @@ int PosixFileApi::close(int fd) { return ::close(fd); }
 bool PosixFileApi::list_directory(const char* path, EntryVisitor visit, void* context) {
   DIR* directory = ::opendir(path);
   if (directory == nullptr) return false;
+  // readdir tells its end from a failure only by errno.
+  errno = 0;
   while (const dirent* entry = ::readdir(directory)) visit(context, entry->d_name);
+  const int error = errno;
   ::closedir(directory);
-  return true;
+  errno = error;
+  return error == 0;
 }
 
 }  // namespace zaruz

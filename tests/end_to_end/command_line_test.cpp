@@ -259,6 +259,56 @@ TEST(SettingsAsText, SetLocksShowDoesNotAndNothingChangedWritesNothing) {
   EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
 }
 
+// A folder "sub" that the user running zaruz may enter but not list: root's tests run
+// zaruz as nobody, whom the folder's mode 0711 keeps out; anyone else's leave the
+// owner no read permission.
+struct UnlistedFolder {
+  explicit UnlistedFolder(const std::string& name) {
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.write("sub/" + name, demo());
+    ::chmod((dir.path() / "sub" / name).c_str(), 0666);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir.path() / "sub").c_str(), as_root ? 0711 : 0311);
+  }
+  ~UnlistedFolder() { ::chmod((dir.path() / "sub").c_str(), 0755); }
+  [[nodiscard]] std::vector<std::string> wrapper() const {
+    if (!as_root) return {};
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  const bool as_root = ::geteuid() == 0;
+  TargetDir dir;
+};
+
+TEST(Folders, AFolderThatCannotBeListedServesTheExactNameAndSaysSoOtherwise) {
+  const std::string cannot_read = "zaruz: sub: the folder cannot be read: Permission denied\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    int status;
+    std::string out;
+    std::string err;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"VZ.EXE", {"--show", "sub"}, 2, "", cannot_read, false},
+      {"VZ.EXE", {"--set", "time=off", "sub"}, 2, "", cannot_read, false},
+      {"vz.exe", {"--show", "sub"}, 0, DEMO_SETTINGS, "", false},
+      {"vz.exe", {"--set", "time=off", "sub/"}, 0, "", "", true},
+  };
+  for (const Case& c : cases) {
+    UnlistedFolder folder(c.name);
+    const CommandResult result = run_zaruz(c.argv, folder.dir.path(), "", folder.wrapper());
+    const std::string shown = c.name + " " + c.argv[0];
+    EXPECT_EQ(result.status, c.status) << shown;
+    EXPECT_EQ(result.out, c.out) << shown;
+    EXPECT_EQ(result.err, c.err) << shown;
+    auto expected = demo();
+    if (c.changed) expected[BLOCK_AT + 0x2D] = 0;
+    ::chmod((folder.dir.path() / "sub").c_str(), 0755);
+    EXPECT_EQ(folder.dir.read("sub/" + c.name), expected) << shown;
+  }
+}
+
 TEST(SettingsAsText, AFailedSaveSaysWhyAndLeavesTheFile) {
   TargetDir dir;
   dir.write("vz.exe", demo());

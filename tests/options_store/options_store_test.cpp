@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,6 +228,51 @@ TEST(LoadTarget, FindsTheTargetByPathOrFolderAndRefusesWhatIsNotARegularFileWith
     if (c.status != LoadStatus::loaded) {
       EXPECT_EQ(result.error, c.error) << c.name;
     }
+    EXPECT_EQ(store.target_path(), c.target_path) << c.name;
+    store.close_target();
+  }
+}
+
+// A folder that may be entered but not listed: opening it to read fails with EACCES,
+// and so does listing it; only the exact name can be opened inside it.
+TEST(LoadTarget, AFolderThatCannotBeListedServesTheExactNameAndSaysWhyOtherwise) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* path;
+    Access access;
+    LoadStatus status;
+    std::string target_path;
+  };
+  const Case cases[] = {
+      {"the exact name, only looked at", "dos/vz.exe", "dos", Access::read_only, LoadStatus::loaded, "dos/vz.exe"},
+      {"the exact name, for a save", "dos/vz.exe", "dos", Access::read_write, LoadStatus::loaded, "dos/vz.exe"},
+      {"another case, only looked at", "dos/VZ.EXE", "dos", Access::read_only, LoadStatus::folder_not_read,
+       "dos/vz.exe"},
+      {"another case, for a save", "dos/VZ.EXE", "dos/", Access::read_write, LoadStatus::folder_not_read, "dos/vz.exe"},
+      {"another case, in the current folder", "VZ.EXE", nullptr, Access::read_write, LoadStatus::folder_not_read,
+       "vz.exe"},
+  };
+  for (const Case& c : cases) {
+    TargetDir dir;
+    ::mkdir("dos", 0700);
+    dir.write(c.file, make_target(3000, 10));
+    FaultyFileApi files;
+    files.on_open = [&files](const char* path, int flags) {
+      const std::string_view name = path;
+      if ((name == "dos" || name == "dos/") && (flags & O_ACCMODE) == O_RDONLY) {
+        return static_cast<int>(testing::fail_with(EACCES));
+      }
+      return files.real.open(path, flags);
+    };
+    files.on_list_directory = [](const char*, FileApi::EntryVisitor, void*) {
+      errno = EACCES;
+      return false;
+    };
+    OptionsStore store(files);
+    const LoadResult result = store.load_target(c.path, c.access);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.error, c.status == LoadStatus::loaded ? 0 : EACCES) << c.name;
     EXPECT_EQ(store.target_path(), c.target_path) << c.name;
     store.close_target();
   }

@@ -17,6 +17,7 @@ class FaultyFileApi final : public FileApi {
   std::function<int(int)> on_close;
   std::function<int(const char*, struct stat*)> on_stat;
   std::function<int(int, struct stat*)> on_fstat;
+  std::function<bool(const char*, EntryVisitor, void*)> on_list_directory;
 
   PosixFileApi real;
 
@@ -37,7 +38,7 @@ class FaultyFileApi final : public FileApi {
   int fsync(int fd) override { return on_fsync ? on_fsync(fd) : real.fsync(fd); }
   int close(int fd) override { return on_close ? on_close(fd) : real.close(fd); }
   bool list_directory(const char* path, EntryVisitor visit, void* context) override {
-    return real.list_directory(path, visit, context);
+    return on_list_directory ? on_list_directory(path, visit, context) : real.list_directory(path, visit, context);
   }
 };
 
