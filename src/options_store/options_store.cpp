@@ -60,6 +60,23 @@ LoadResult OptionsStore::find_case_variant(const char* folder) {
   return {LoadStatus::loaded, 0};
 }
 
+// Both lock families, so that a program locking with either one sees ours and stops
+// ours: flock, and an open-file-description write lock over the whole file (POSIX
+// record locks and those of emulators and virtual machine monitors conflict with
+// it). Both belong to the open file, so they last until it is closed. The locks are
+// advisory and only keep editors apart; a file system that cannot lock at all
+// (ENOLCK, EOPNOTSUPP or EINVAL on some network mounts) must not make the file
+// uneditable, so only a lock that another program holds refuses it. False then.
+bool OptionsStore::lock_target(int fd) {
+  if (files_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+  struct flock whole_file {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  whole_file.l_start = 0;
+  whole_file.l_len = 0;
+  return !(files_.fcntl_lock(fd, F_OFD_SETLK, &whole_file) != 0 && (errno == EAGAIN || errno == EACCES));
+}
+
 LoadResult OptionsStore::open_target(Access access, int& fd) {
   const bool writing = access == Access::read_write;
   fd = files_.open(target_path_.data(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -95,11 +112,7 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
     if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
       result = load_failure(LoadStatus::not_opened, errno);
   }
-  // The lock is advisory and only keeps two editors apart. A file system that
-  // cannot lock at all (ENOLCK, EOPNOTSUPP on some network mounts) must not make the
-  // file uneditable, so only a lock that another program holds refuses it.
-  if (result.status == LoadStatus::loaded && writing && files_.flock(fd, LOCK_EX | LOCK_NB) != 0 &&
-      errno == EWOULDBLOCK) {
+  if (result.status == LoadStatus::loaded && writing && !lock_target(fd)) {
     result = load_failure(LoadStatus::in_use, EWOULDBLOCK);
   }
   if (result.status != LoadStatus::loaded) {

@@ -87,7 +87,8 @@ class OptionsStore {
   // listing the folder, so a folder that may be entered but not listed serves too. The open comes first and the look at
   // what was opened after it, so nothing but a regular file is ever read. With
   // read_write, a file without any write permission bit is refused for everyone,
-  // and an exclusive lock is taken.
+  // and the file is locked with both flock and an open-file-description write lock;
+  // a conflict with either is in_use.
   LoadResult load_target(const char* path = nullptr, Access access = Access::read_write);
 
   // Finds the lowest position of the signature whose 48-byte block lies wholly
@@ -121,6 +122,7 @@ class OptionsStore {
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
   LoadResult find_case_variant(const char* folder);
+  bool lock_target(int fd);
   LoadResult open_target(Access access, int& fd);
   ssize_t read_from_start(int fd, std::span<std::uint8_t> into);
   LoadResult read_window(int fd);

@@ -14,6 +14,7 @@ int PosixFileApi::stat(const char* path, struct stat* status) { return ::stat(pa
 int PosixFileApi::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 int PosixFileApi::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixFileApi::fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int PosixFileApi::fcntl_lock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 ssize_t PosixFileApi::read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 
 ssize_t PosixFileApi::pread(int fd, void* buffer, std::size_t count, off_t offset) {

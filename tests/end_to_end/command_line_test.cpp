@@ -2,9 +2,13 @@
 // the command line, the settings as text, and what each failure says.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -307,6 +311,106 @@ TEST(Folders, AFolderThatCannotBeListedServesTheExactNameAndSaysSoOtherwise) {
     ::chmod((folder.dir.path() / "sub").c_str(), 0755);
     EXPECT_EQ(folder.dir.read("sub/" + c.name), expected) << shown;
   }
+}
+
+// Runs `argv` (first word a full path) with pipes on its standard input and output,
+// and waits for its first line; `line` is that line, empty when it ended first.
+struct Helper {
+  explicit Helper(std::vector<std::string> argv) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> words;
+      for (std::string& word : argv) words.push_back(word.data());
+      words.push_back(nullptr);
+      ::execv(words[0], words.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input = in[1];
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+  }
+  // Closing its standard input lets it go.
+  int finish() {
+    ::close(input);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+  pid_t pid = -1;
+  int input = -1;
+  std::string line;
+};
+
+// Holds the file with Python's lock of the named kind until standard input ends.
+const char* const PYTHON_HOLDER =
+    "import fcntl, sys\n"
+    "f = open(sys.argv[1], 'r+b')\n"
+    "getattr(fcntl, sys.argv[2])(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+    "print('holding', flush=True)\n"
+    "sys.stdin.read()\n";
+
+void expect_refused_while_held(const TargetDir& dir, const std::string& holder) {
+  const CommandResult set = run_zaruz({"--set", "time=off"}, dir.path());
+  EXPECT_EQ(set.status, 2) << holder;
+  EXPECT_EQ(set.err, "zaruz: vz.exe: in use by another program\n") << holder;
+  const CommandResult shown = run_zaruz({"--show"}, dir.path());
+  EXPECT_EQ(shown.status, 0) << holder << ": " << shown.err;
+  EXPECT_EQ(shown.out, DEMO_SETTINGS) << holder;
+  EXPECT_EQ(dir.read("vz.exe"), demo()) << holder;
+}
+
+TEST(Locks, AProgramHoldingEitherLockFamilyKeepsTheSaveOff) {
+  for (const std::string kind : {"lockf", "flock"}) {
+    TargetDir dir;
+    dir.write("vz.exe", demo());
+    Helper python({"/usr/bin/python3", "-c", PYTHON_HOLDER, (dir.path() / "vz.exe").string(), kind});
+    ASSERT_EQ(python.line, "holding") << kind;
+    expect_refused_while_held(dir, kind);
+    EXPECT_EQ(python.finish(), 0) << kind;
+    const CommandResult freed = run_zaruz({"--set", "time=off"}, dir.path());
+    EXPECT_EQ(freed.status, 0) << kind << ": " << freed.err;
+  }
+}
+
+// A virtual machine monitor's image locks: qemu-nbd serves the file over a socket
+// (no device), holding its open-file-description locks until it ends.
+TEST(Locks, AnImageInUseByAVirtualMachineMonitorKeepsTheSaveOff) {
+  const std::filesystem::path qemu_nbd = "/usr/bin/qemu-nbd";
+  if (!std::filesystem::exists(qemu_nbd)) GTEST_SKIP() << "qemu-nbd is not installed (Debian qemu-utils)";
+  TargetDir dir;
+  dir.write("vz.exe", demo());
+  const std::string pid_file = (dir.path() / "qemu-nbd.pid").string();
+  Helper server({qemu_nbd.string(), "--fork", "--persistent", "--pid-file=" + pid_file, "-f", "raw",
+                 "--socket=" + (dir.path() / "nbd.socket").string(), (dir.path() / "vz.exe").string()});
+  // With --fork it returns once the image is open and locked.
+  ASSERT_EQ(server.finish(), 0);
+  std::ifstream pid_in(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_in >> pid);
+  expect_refused_while_held(dir, "qemu-nbd");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // Not our child: its end shows as its locks going away.
+  const int fd = ::open((dir.path() / "vz.exe").c_str(), O_RDWR);
+  bool freed = false;
+  for (int i = 0; i < 500 && !freed; ++i) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    freed = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    if (!freed) ::usleep(10'000);
+  }
+  ::close(fd);
+  ASSERT_TRUE(freed);
+  const CommandResult after = run_zaruz({"--set", "time=off"}, dir.path());
+  EXPECT_EQ(after.status, 0) << after.err;
 }
 
 TEST(SettingsAsText, AFailedSaveSaysWhyAndLeavesTheFile) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +287,105 @@ TEST(LoadTarget, ASecondStoreOnALockedTargetIsRefusedAsInUse) {
   ASSERT_EQ(first.load_target().status, LoadStatus::loaded);
   OptionsStore second(files);
   EXPECT_EQ(second.load_target().status, LoadStatus::in_use);
+}
+
+// Another program's lock of either family, held on its own open of the file.
+TEST(LoadTarget, ALockOfEitherFamilyHeldElsewhereIsInUseAndOnlyTheSaveLocks) {
+  struct Holder {
+    const char* name;
+    bool (*hold)(int fd);
+  };
+  const Holder holders[] = {
+      {"flock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }},
+      {"open-file-description write lock on one byte",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_WRLCK;
+         lock.l_whence = SEEK_SET;
+         lock.l_start = 100;
+         lock.l_len = 1;
+         return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+       }},
+      {"open-file-description read lock",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         lock.l_whence = SEEK_SET;
+         return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+       }},
+      // A process's own record lock conflicts with an open file description's.
+      {"POSIX record lock of this process",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         lock.l_whence = SEEK_SET;
+         return ::fcntl(fd, F_SETLK, &lock) == 0;
+       }},
+  };
+  for (const Holder& h : holders) {
+    TargetDir dir;
+    dir.write("vz.exe", make_target(3000, 10));
+    const int holder = ::open("vz.exe", O_RDWR);
+    ASSERT_TRUE(h.hold(holder)) << h.name;
+    PosixFileApi files;
+    OptionsStore locked(files);
+    EXPECT_EQ(locked.load_target().status, LoadStatus::in_use) << h.name;
+    OptionsStore looking(files);
+    EXPECT_EQ(looking.load_target(nullptr, Access::read_only).status, LoadStatus::loaded) << h.name;
+    looking.close_target();
+    ::close(holder);
+    OptionsStore freed(files);
+    EXPECT_EQ(freed.load_target().status, LoadStatus::loaded) << h.name;
+  }
+}
+
+TEST(LoadTarget, AFileSystemThatCannotLockStillLoadsAndAConflictRefuses) {
+  struct Case {
+    const char* name;
+    int flock_error;  // 0: the real call
+    int fcntl_error;
+    LoadStatus status;
+  };
+  const Case cases[] = {
+      {"flock not supported", ENOLCK, 0, LoadStatus::loaded},
+      {"record locks not supported", 0, ENOLCK, LoadStatus::loaded},
+      {"record locks refused as invalid", 0, EINVAL, LoadStatus::loaded},
+      {"no locks at all", EOPNOTSUPP, EOPNOTSUPP, LoadStatus::loaded},
+      {"a record lock conflicts (EAGAIN)", 0, EAGAIN, LoadStatus::in_use},
+      {"a record lock conflicts (EACCES)", 0, EACCES, LoadStatus::in_use},
+      {"flock conflicts", EWOULDBLOCK, 0, LoadStatus::in_use},
+  };
+  for (const Case& c : cases) {
+    TargetDir dir;
+    dir.write("vz.exe", make_target(3000, 10));
+    FaultyFileApi files;
+    int record_locks = 0;
+    int closes = 0;
+    if (c.flock_error != 0)
+      files.on_flock = [&c](int, int) { return static_cast<int>(testing::fail_with(c.flock_error)); };
+    files.on_fcntl_lock = [&](int fd, int command, struct flock* lock) {
+      ++record_locks;
+      EXPECT_EQ(command, F_OFD_SETLK) << c.name;
+      EXPECT_EQ(lock->l_type, F_WRLCK) << c.name;
+      EXPECT_EQ(lock->l_start, 0) << c.name;
+      EXPECT_EQ(lock->l_len, 0) << c.name;
+      return c.fcntl_error != 0 ? static_cast<int>(testing::fail_with(c.fcntl_error))
+                                : files.real.fcntl_lock(fd, command, lock);
+    };
+    files.on_close = [&](int fd) {
+      ++closes;
+      return files.real.close(fd);
+    };
+    OptionsStore store(files);
+    EXPECT_EQ(store.load_target().status, c.status) << c.name;
+    EXPECT_EQ(closes, c.status == LoadStatus::in_use ? 1 : 0) << c.name;
+    store.close_target();
+    OptionsStore looking(files);
+    record_locks = 0;
+    EXPECT_EQ(looking.load_target(nullptr, Access::read_only).status, LoadStatus::loaded) << c.name;
+    EXPECT_EQ(record_locks, 0) << c.name << ": looking takes a lock";
+    looking.close_target();
+  }
 }
 
 TEST(LoadTarget, ReadsUntilTheWindowIsFullAndTreatsAFailedReadAsNothingRead) {
