@@ -263,6 +263,120 @@ TEST(SettingsAsText, SetLocksShowDoesNotAndNothingChangedWritesNothing) {
   EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
 }
 
+std::string visible(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? "<" + std::to_string(byte) + ">" : std::string(1, c);
+  }
+  return out;
+}
+
+void expect_no_control_bytes(const std::string& err, const std::string& shown) {
+  for (const char c : err) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << shown << ": " << visible(err);
+  }
+}
+
+TEST(HostileInput, WhatTheUserGaveIsEchoedQuotedWithItsControlBytesEscaped) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string settings_file;  // written as "settings.txt" when not empty
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--set", "sort=\x1b[2J"},
+       "",
+       64,
+       "zaruz: --set 'sort=\\033[2J': bad value '\\033[2J' for sort " + SORT_VALUES + "\n"},
+      {{"--set",
+        "\x9b"
+        "31m=on"},
+       "",
+       64,
+       "<unknown setting>"},
+      {{"--\x1b[31mx"}, "", 64, "zaruz: unknown option '--\\033[31mx'\n" + TRY_HELP},
+      {{"-\x07"}, "", 64, "zaruz: unknown option '-\\007'\n" + TRY_HELP},
+      {{"--set-from=a\rb", "--set-from", "c"}, "", 64, "zaruz: more than one --set-from\n" + TRY_HELP},
+      {{"a\x1b", "b"}, "", 64, "zaruz: more than one path: 'a\\033' 'b'\n" + TRY_HELP},
+      {{"--show",
+        "a\x1b]0;title\x07"
+        "b"},
+       "",
+       2,
+       "zaruz: 'a\\033]0;title\\007b': No such file or directory\n"},
+      {{"--show", ""}, "", 2, "zaruz: '': No such file or directory\n"},
+      {{"--show", "caf\xc3\xa9.exe"}, "", 2, "zaruz: caf\xc3\xa9.exe: No such file or directory\n"},
+      {{"--show", "not\xff/"}, "", 2, "zaruz: 'not\\377/': No such file or directory\n"},
+      {{"--set", "time=off", "dos\x1b[8m"}, "", 2, "zaruz: 'dos\\033[8m': No such file or directory\n"},
+      {{"--set-from", "in\nput"}, "", 64, "zaruz: 'in\\012put': No such file or directory\n"},
+      {{"--set-from", "settings.txt"},
+       "time=on\nsort=\x1b[2J\x9b\n",
+       64,
+       "zaruz: line 2: bad value '\\033[2J\\233' for sort " + SORT_VALUES + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.argv) shown += " " + visible(word);
+    TargetDir dir;
+    dir.write("vz.exe", demo());
+    if (!c.settings_file.empty()) dir.write("settings.txt", {c.settings_file.begin(), c.settings_file.end()});
+    const CommandResult result = run_zaruz(c.argv, dir.path());
+    EXPECT_EQ(result.status, c.status) << shown;
+    if (c.err == "<unknown setting>") {
+      EXPECT_EQ(result.err.rfind("zaruz: --set '\\23331m=on': unknown setting '\\23331m' (one of: drive1,", 0), 0U)
+          << shown << ": " << visible(result.err);
+    } else {
+      EXPECT_EQ(visible(result.err), visible(c.err)) << shown;
+    }
+    expect_no_control_bytes(result.err, shown);
+    EXPECT_EQ(dir.read("vz.exe"), demo()) << shown;
+  }
+}
+
+// A name longer than any line is shortened in the middle; one that fits is whole.
+TEST(HostileInput, ALongNameNeverCutsTheCauseOrTheLineEnd) {
+  const auto long_name = [](std::size_t length) { return "head-" + std::string(length - 10, 'm') + "-tail"; };
+  const std::string name_5000 = long_name(5000);
+  const std::string name_100000 = long_name(100'000);
+  struct Case {
+    std::string shown;
+    std::vector<std::string> argv;
+    int status;
+    std::string start;
+    std::string end;
+    bool shortened;
+  };
+  const std::vector<Case> cases = {
+      {"--show, 5000", {"--show", name_5000}, 2, "zaruz: head-m", "m-tail: File name too long\n", false},
+      {"--set, 5000", {"--set", "time=on", name_5000}, 2, "zaruz: head-m", "m-tail: File name too long\n", false},
+      {"--show, 100000", {"--show", name_100000}, 2, "zaruz: head-m", "m-tail: File name too long\n", true},
+      {"--set-from, 100000", {"--set-from", name_100000}, 64, "zaruz: head-m", "m-tail: File name too long\n", true},
+      {"an option, 100000", {"--" + name_100000}, 64, "zaruz: unknown option '--head-m", "m-tail'\n" + TRY_HELP, true},
+      {"two paths, 100000",
+       {name_100000, name_100000},
+       64,
+       "zaruz: more than one path: 'head-m",
+       "m-tail'\n" + TRY_HELP,
+       true},
+  };
+  for (const Case& c : cases) {
+    TargetDir dir;
+    dir.write("vz.exe", demo());
+    const CommandResult result = run_zaruz(c.argv, dir.path());
+    EXPECT_EQ(result.status, c.status) << c.shown;
+    EXPECT_EQ(result.err.rfind(c.start, 0), 0U) << c.shown << ": " << result.err.substr(0, 80);
+    EXPECT_TRUE(result.err.ends_with(c.end)) << c.shown << ": " << result.err.substr(result.err.size() - 80);
+    EXPECT_EQ(result.err.find("m...m") != std::string::npos, c.shortened) << c.shown;
+    EXPECT_LE(result.err.find('\n'), 4 * 4096U) << c.shown;
+    if (!c.shortened) {
+      EXPECT_EQ(result.err, "zaruz: " + name_5000 + ": File name too long\n") << c.shown;
+    }
+  }
+}
+
 // A folder "sub" that the user running zaruz may enter but not list: root's tests run
 // zaruz as nobody, whom the folder's mode 0711 keeps out; anyone else's leave the
 // owner no read permission.
