@@ -39,7 +39,7 @@ class Diagnostic {
  public:
   static_assert(PATH_MAX >= 4096);
   // Holds a name of PATH_MAX bytes in full, with room to spare for its escapes.
-  static constexpr std::size_t LINE_CAPACITY = 4 * PATH_MAX;
+  static constexpr std::size_t LINE_CAPACITY = std::size_t{4} * PATH_MAX;
   static constexpr std::size_t CAPACITY = 4 * LINE_CAPACITY;
 
   // Appends "zaruz: ", the parts, and a line end.

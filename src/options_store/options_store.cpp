@@ -77,25 +77,26 @@ bool OptionsStore::lock_target(int fd) {
   return !(files_.fcntl_lock(fd, F_OFD_SETLK, &whole_file) != 0 && (errno == EAGAIN || errno == EACCES));
 }
 
+// Why the open with `error` failed. Only a look after the open tells a file marked
+// read-only from one that this user may not write for other reasons, and a socket
+// from a missing device.
+LoadResult OptionsStore::failed_open(bool writing, int error) {
+  struct stat status {};
+  if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0)
+    return load_failure(LoadStatus::not_opened, error);
+  // A folder that this user may enter but not list opens with EACCES for reading.
+  if (S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_opened, EISDIR);
+  if (!S_ISREG(status.st_mode)) return load_failure(LoadStatus::not_regular);
+  if (writing && (error == EACCES || error == EPERM) && (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
+    return load_failure(LoadStatus::read_only);
+  }
+  return load_failure(LoadStatus::not_opened, error);
+}
+
 LoadResult OptionsStore::open_target(Access access, int& fd) {
   const bool writing = access == Access::read_write;
   fd = files_.open(target_path_.data(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat status {};
-    // Only a look after the open failed tells a file marked read-only from one that
-    // this user may not write for other reasons, and a socket from a missing device.
-    if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0)
-      return load_failure(LoadStatus::not_opened, error);
-    // A folder that this user may enter but not list opens with EACCES for reading.
-    if (S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_opened, EISDIR);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_regular);
-    if (writing && (error == EACCES || error == EPERM) && S_ISREG(status.st_mode) &&
-        (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
-      return load_failure(LoadStatus::read_only);
-    }
-    return load_failure(LoadStatus::not_opened, error);
-  }
+  if (fd < 0) return failed_open(writing, errno);
   struct stat opened {};
   LoadResult result{LoadStatus::loaded, 0};
   if (files_.fstat(fd, &opened) != 0) {

@@ -123,6 +123,7 @@ class OptionsStore {
   bool set_target_path(std::string_view folder, std::string_view name);
   LoadResult find_case_variant(const char* folder);
   bool lock_target(int fd);
+  LoadResult failed_open(bool writing, int error);
   LoadResult open_target(Access access, int& fd);
   ssize_t read_from_start(int fd, std::span<std::uint8_t> into);
   LoadResult read_window(int fd);
