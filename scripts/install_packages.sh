@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is missing.
+# python3 and qemu-utils are for the tests only: other programs holding locks.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libncurses-dev groff-base mandoc dpkg-dev libvterm-dev strace
-  clang-format clang-tidy dosfstools mtools fdisk "$@")
+  clang-format clang-tidy dosfstools mtools fdisk python3 qemu-utils "$@")
 # The package check's linters (hardening-check is in devscripts), without the long
 # list of packages they recommend, which the checks do not use.
 checkers=(lintian devscripts)

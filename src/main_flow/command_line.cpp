@@ -119,7 +119,7 @@ class Parser {
       } else if (const Option* option = argument.size() == 2 ? find_short(argument[1]) : nullptr) {
         take(*option, argument, {}, false);
       } else {
-        usage_error({"unknown option '", argument, "'"});
+        usage_error({"unknown option ", in_quotes(argument)});
       }
     }
     return finish();
@@ -128,7 +128,7 @@ class Parser {
  private:
   void take_path(const char* path) {
     if (command_.path != nullptr) {
-      usage_error({"more than one path: '", command_.path, "' '", path, "'"});
+      usage_error({"more than one path: ", in_quotes(command_.path), " ", in_quotes(path)});
       return;
     }
     command_.path = path;
@@ -142,7 +142,7 @@ class Parser {
     const std::string_view name(body.data(), equals == std::string_view::npos ? body.size() : equals);
     const Option* option = find_long(name);
     if (option == nullptr || (equals != std::string_view::npos && option->value_name.empty())) {
-      usage_error({"unknown option '", argument, "'"});
+      usage_error({"unknown option ", in_quotes(argument)});
       return;
     }
     if (equals == std::string_view::npos) {
@@ -155,7 +155,7 @@ class Parser {
   void take(const Option& option, std::string_view argument, std::string_view value, bool has_value) {
     if (!option.value_name.empty() && !has_value) {
       if (next_ == arguments_.size()) {
-        usage_error({"option '", argument, "' requires an argument"});
+        usage_error({"option ", in_quotes(argument), " requires an argument"});
         return;
       }
       value = arguments_[next_++];
@@ -187,12 +187,12 @@ class Parser {
     sets_ = true;
     SettingError error;
     if (!parse_setting(value, command_.changes, error)) {
-      diagnostic_.line({"--set '", value, "': ", error.view()});
+      diagnostic_.line({"--set ", in_quotes(value), ": ", error.view()});
       failed_ = true;
     }
   }
 
-  void usage_error(std::initializer_list<std::string_view> parts) {
+  void usage_error(std::initializer_list<DiagnosticPart> parts) {
     diagnostic_.line(parts);
     diagnostic_.plain_line(TRY_HELP);
     failed_ = true;

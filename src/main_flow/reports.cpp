@@ -21,15 +21,21 @@ struct SaveOutcome {
   std::string_view fixed_tail = {};
 };
 
-const std::array<SaveOutcome, 6> SAVE_OUTCOMES = {{
+const std::array<SaveOutcome, 8> SAVE_OUTCOMES = {{
     {SaveStep::check, SaveVerdict::changed, CHANGED_BY_ANOTHER_PROGRAM_REASON,
      "not saved: changed by another program after it was read", false},
     {SaveStep::check, SaveVerdict::failed, CHECK_FAILED_REASON, "not saved: checking it failed", true},
     {SaveStep::write, SaveVerdict::failed, WRITE_FAILED_REASON, "not saved: writing failed", true},
     {SaveStep::flush, SaveVerdict::failed, FLUSH_FAILED_REASON, "not saved: it could not be written to the disk", true},
-    {SaveStep::verify, SaveVerdict::changed, CHANGED_WHILE_SAVING_REASON,
+    {SaveStep::verify, SaveVerdict::replaced, CHANGED_WHILE_SAVING_REASON,
      "not saved: changed by another program while it was being saved", false, WRITTEN_ELSEWHERE_NOTE,
      "the options went to a file that is no longer it"},
+    {SaveStep::verify, SaveVerdict::resized, CHANGED_WHILE_SAVING_REASON,
+     "not saved: changed by another program while it was being saved", false, LENGTH_CHANGED_NOTE,
+     "another program changed its length meanwhile; nothing was put back"},
+    {SaveStep::verify, SaveVerdict::overwritten, CHANGED_WHILE_SAVING_REASON,
+     "not saved: changed by another program while it was being saved", false, WRITTEN_OVER_NOTE,
+     "another program wrote into the options meanwhile; nothing was put back"},
     {SaveStep::verify, SaveVerdict::failed, CHECK_FAILED_REASON, "not saved: checking it failed", true},
 }};
 
@@ -99,16 +105,17 @@ std::string_view signal_name(int signal) {
 }  // namespace
 
 void describe_options_not_found(RunState& state) {
-  state.diagnostic.line({state.store.target_path(), ": no options data in its first 2500 bytes"});
+  state.diagnostic.line({name(state.store.target_path()), ": no options data in its first 2500 bytes"});
 }
 
 void warn_of_failed_close(RunState& state, const SaveResult& saved) {
   if (saved.close_error == 0) return;
-  state.diagnostic.line({"closing ", state.store.target_path(), " failed: ", error_text(saved.close_error)});
+  state.diagnostic.line({"closing ", name(state.store.target_path()), " failed: ", error_text(saved.close_error)});
 }
 
 void describe_load_failure(RunState& state, const LoadResult& load, const char* path) {
-  const std::string_view target = state.store.target_path();
+  const DiagnosticPart target = name(state.store.target_path());
+  const DiagnosticPart given = path == nullptr ? DiagnosticPart("the current folder") : name(path);
   Diagnostic& diagnostic = state.diagnostic;
   switch (load.status) {
     case LoadStatus::loaded:
@@ -117,7 +124,10 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       diagnostic.line({target, ": ", error_text(load.error)});
       break;
     case LoadStatus::no_file_in_folder:
-      diagnostic.line({"no vz.exe in ", path == nullptr ? "the current folder" : path});
+      diagnostic.line({"no vz.exe in ", given});
+      break;
+    case LoadStatus::folder_not_read:
+      diagnostic.line({given, ": the folder cannot be read: ", error_text(load.error)});
       break;
     case LoadStatus::not_regular:
       diagnostic.line({target, ": not a regular file"});
@@ -129,14 +139,14 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       diagnostic.line({target, ": in use by another program"});
       break;
     case LoadStatus::path_too_long:
-      diagnostic.line({path == nullptr ? "" : path, ": ", error_text(ENAMETOOLONG)});
+      diagnostic.line({name(path == nullptr ? "" : path), ": ", error_text(ENAMETOOLONG)});
       break;
   }
 }
 
 void describe_not_saved(RunState& state, const SaveResult& result) {
   const SaveOutcome& outcome = outcome_of(result);
-  const std::string_view target = state.store.target_path();
+  const DiagnosticPart target = name(state.store.target_path());
   const std::string_view tail = outcome.fixed_tail.empty() ? restore_words(result.restore) : outcome.fixed_tail;
   if (outcome.error_follows) {
     state.diagnostic.line({target, ": ", outcome.words, ": ", error_text(result.error), "; ", tail});

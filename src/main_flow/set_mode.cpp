@@ -59,7 +59,7 @@ bool take_settings_file(RunState& state, const char* name, SettingChanges& chang
   SettingsText text;
   int error = 0;
   if (!read_settings_text(state.files, name, text, error)) {
-    const std::string_view shown = std::string_view(name) == "-" ? "standard input" : name;
+    const DiagnosticPart shown = std::string_view(name) == "-" ? DiagnosticPart("standard input") : zaruz::name(name);
     if (error == EFBIG) {
       state.diagnostic.line({shown, ": longer than 65536 bytes"});
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,6 +21,8 @@ class FileApi {
   virtual int fstat(int fd, struct stat* status) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int fcntl(int fd, int command, int argument) = 0;
+  // fcntl with a lock's description, for F_OFD_SETLK and its kin.
+  virtual int fcntl_lock(int fd, int command, struct flock* lock) = 0;
   virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
   virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
   virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
@@ -27,7 +30,7 @@ class FileApi {
   virtual int close(int fd) = 0;
 
   // Calls `visit(context, name)` once for each entry of the folder `path`. Returns
-  // false when the folder cannot be read.
+  // false with errno set when the folder cannot be read.
   using EntryVisitor = void (*)(void* context, const char* name);
   virtual bool list_directory(const char* path, EntryVisitor visit, void* context) = 0;
 

@@ -48,30 +48,55 @@ bool OptionsStore::set_target_path(std::string_view folder, std::string_view nam
   return true;
 }
 
-// `folder` is null for the current folder.
-bool OptionsStore::find_case_variant(const char* folder) {
+// `folder` is null for the current folder. Loaded when a variant was found, and
+// then the target path names it.
+LoadResult OptionsStore::find_case_variant(const char* folder) {
   CaseVariantSearch search;
-  if (!files_.list_directory(folder == nullptr ? "." : folder, consider_entry, &search) || !search.found) return false;
-  return set_target_path(folder == nullptr ? "" : folder, search.best.data());
+  if (!files_.list_directory(folder == nullptr ? "." : folder, consider_entry, &search))
+    return load_failure(LoadStatus::folder_not_read, errno);
+  if (!search.found) return load_failure(LoadStatus::no_file_in_folder, ENOENT);
+  if (!set_target_path(folder == nullptr ? "" : folder, search.best.data()))
+    return load_failure(LoadStatus::path_too_long);
+  return {LoadStatus::loaded, 0};
+}
+
+// Both lock families, so that a program locking with either one sees ours and stops
+// ours: flock, and an open-file-description write lock over the whole file (POSIX
+// record locks and those of emulators and virtual machine monitors conflict with
+// it). Both belong to the open file, so they last until it is closed. The locks are
+// advisory and only keep editors apart; a file system that cannot lock at all
+// (ENOLCK, EOPNOTSUPP or EINVAL on some network mounts) must not make the file
+// uneditable, so only a lock that another program holds refuses it. False then.
+bool OptionsStore::lock_target(int fd) {
+  if (files_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+  struct flock whole_file {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  whole_file.l_start = 0;
+  whole_file.l_len = 0;
+  return !(files_.fcntl_lock(fd, F_OFD_SETLK, &whole_file) != 0 && (errno == EAGAIN || errno == EACCES));
+}
+
+// Why the open with `error` failed. Only a look after the open tells a file marked
+// read-only from one that this user may not write for other reasons, and a socket
+// from a missing device.
+LoadResult OptionsStore::failed_open(bool writing, int error) {
+  struct stat status {};
+  if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0)
+    return load_failure(LoadStatus::not_opened, error);
+  // A folder that this user may enter but not list opens with EACCES for reading.
+  if (S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_opened, EISDIR);
+  if (!S_ISREG(status.st_mode)) return load_failure(LoadStatus::not_regular);
+  if (writing && (error == EACCES || error == EPERM) && (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
+    return load_failure(LoadStatus::read_only);
+  }
+  return load_failure(LoadStatus::not_opened, error);
 }
 
 LoadResult OptionsStore::open_target(Access access, int& fd) {
   const bool writing = access == Access::read_write;
   fd = files_.open(target_path_.data(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat status {};
-    // Only a look after the open failed tells a file marked read-only from one that
-    // this user may not write for other reasons, and a socket from a missing device.
-    if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0)
-      return load_failure(LoadStatus::not_opened, error);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_regular);
-    if (writing && (error == EACCES || error == EPERM) && S_ISREG(status.st_mode) &&
-        (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
-      return load_failure(LoadStatus::read_only);
-    }
-    return load_failure(LoadStatus::not_opened, error);
-  }
+  if (fd < 0) return failed_open(writing, errno);
   struct stat opened {};
   LoadResult result{LoadStatus::loaded, 0};
   if (files_.fstat(fd, &opened) != 0) {
@@ -88,11 +113,7 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
     if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
       result = load_failure(LoadStatus::not_opened, errno);
   }
-  // The lock is advisory and only keeps two editors apart. A file system that
-  // cannot lock at all (ENOLCK, EOPNOTSUPP on some network mounts) must not make the
-  // file uneditable, so only a lock that another program holds refuses it.
-  if (result.status == LoadStatus::loaded && writing && files_.flock(fd, LOCK_EX | LOCK_NB) != 0 &&
-      errno == EWOULDBLOCK) {
+  if (result.status == LoadStatus::loaded && writing && !lock_target(fd)) {
     result = load_failure(LoadStatus::in_use, EWOULDBLOCK);
   }
   if (result.status != LoadStatus::loaded) {
@@ -149,9 +170,10 @@ LoadResult OptionsStore::load_target(const char* path, Access access) {
   if (!set_target_path(folder_text, TARGET_NAME)) return load_failure(LoadStatus::path_too_long);
   LoadResult in_folder = open_target(access, fd);
   if (in_folder.status == LoadStatus::not_opened && in_folder.error == ENOENT) {
-    if (!find_case_variant(folder)) {
+    const LoadResult variant = find_case_variant(folder);
+    if (variant.status != LoadStatus::loaded) {
       set_target_path(folder_text, TARGET_NAME);
-      return load_failure(LoadStatus::no_file_in_folder, ENOENT);
+      return variant;
     }
     in_folder = open_target(access, fd);
   }
@@ -182,14 +204,14 @@ bool OptionsStore::changed() const {
                      as_read_.begin() + block);
 }
 
-// `changed` when the name leads elsewhere or nowhere, the file lost its last name or
-// changed size, or (with `compare_contents`) its bytes are no longer those read;
-// `failed` with `error` when a call of the check itself failed.
-OptionsStore::FileCheck OptionsStore::check_still_the_file(bool compare_contents, int& error) {
+// `replaced` when the name leads elsewhere or nowhere or the file lost its last
+// name, `resized` when its length is no longer the one read; `failed` with `error`
+// when a call of the check itself failed.
+OptionsStore::FileCheck OptionsStore::check_identity(int& error) {
   struct stat by_name {};
   struct stat by_handle {};
   if (files_.stat(target_path_.data(), &by_name) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return FileCheck::changed;
+    if (errno == ENOENT || errno == ENOTDIR) return FileCheck::replaced;
     error = errno;
     return FileCheck::failed;
   }
@@ -197,19 +219,29 @@ OptionsStore::FileCheck OptionsStore::check_still_the_file(bool compare_contents
     error = errno;
     return FileCheck::failed;
   }
-  if (by_name.st_dev != device_ || by_name.st_ino != inode_) return FileCheck::changed;
-  if (by_handle.st_nlink == 0 || by_handle.st_size != size_) return FileCheck::changed;
-  if (!compare_contents) return FileCheck::same;
+  if (by_name.st_dev != device_ || by_name.st_ino != inode_ || by_handle.st_nlink == 0) return FileCheck::replaced;
+  if (by_handle.st_size != size_) return FileCheck::resized;
+  return FileCheck::same;
+}
 
+// Whether the file holds `expected` at offset `at`, read through the open handle:
+// `rewritten` when it holds other bytes, `resized` when it ends before them.
+OptionsStore::FileCheck OptionsStore::check_bytes(std::span<const std::uint8_t> expected, std::size_t at, int& error) {
   std::array<std::uint8_t, WINDOW_SIZE> on_disk{};
-  const ssize_t total = read_from_start(window_.target_handle, std::span(on_disk).first(window_.bytes_read));
-  if (total < 0) {
-    error = errno;
-    return FileCheck::failed;
+  std::size_t total = 0;
+  while (total < expected.size()) {
+    const ssize_t count = retry_on_eintr([&] {
+      return files_.pread(window_.target_handle, on_disk.data() + total, expected.size() - total,
+                          static_cast<off_t>(at + total));
+    });
+    if (count < 0) {
+      error = errno;
+      return FileCheck::failed;
+    }
+    if (count == 0) return FileCheck::resized;
+    total += static_cast<std::size_t>(count);
   }
-  if (static_cast<std::size_t>(total) < window_.bytes_read) return FileCheck::changed;
-  const bool same = std::equal(on_disk.begin(), on_disk.begin() + window_.bytes_read, as_read_.begin());
-  return same ? FileCheck::same : FileCheck::changed;
+  return std::equal(expected.begin(), expected.end(), on_disk.begin()) ? FileCheck::same : FileCheck::rewritten;
 }
 
 // Only the block's bytes are written, so a change that another program made to the
@@ -241,14 +273,21 @@ RestoreStatus OptionsStore::put_block_back() {
 SaveResult OptionsStore::save_target() {
   if (!changed()) return {SaveStep::not_started, SaveVerdict::saved, 0, RestoreStatus::not_needed};
   int error = 0;
-  switch (check_still_the_file(true, error)) {
-    case FileCheck::same:
-      break;
-    case FileCheck::changed:
-      return {SaveStep::check, SaveVerdict::changed, 0, RestoreStatus::not_needed};
-    case FileCheck::failed:
-      return {SaveStep::check, SaveVerdict::failed, error, RestoreStatus::not_needed};
+  FileCheck before = check_identity(error);
+  if (before == FileCheck::same) before = check_bytes(std::span(as_read_).first(window_.bytes_read), 0, error);
+  if (before == FileCheck::same) {
+    // The look at the bytes takes a while; a file cut or grown meanwhile would take
+    // the write at the block's offset as a hole to fill or bytes to keep.
+    struct stat now {};
+    if (files_.fstat(window_.target_handle, &now) != 0) {
+      before = FileCheck::failed;
+      error = errno;
+    } else if (now.st_size != size_) {
+      before = FileCheck::resized;
+    }
   }
+  if (before == FileCheck::failed) return {SaveStep::check, SaveVerdict::failed, error, RestoreStatus::not_needed};
+  if (before != FileCheck::same) return {SaveStep::check, SaveVerdict::changed, 0, RestoreStatus::not_needed};
 
   std::size_t written = 0;
   if (!write_block(window_.data.data(), written)) {
@@ -259,14 +298,23 @@ SaveResult OptionsStore::save_target() {
     error = errno;
     return {SaveStep::flush, SaveVerdict::failed, error, put_block_back()};
   }
-  // Another program may have renamed, unlinked or cut the file while it was being
-  // written; then the bytes went to a file that is no longer the target, and there is
-  // nothing to put back.
-  switch (check_still_the_file(false, error)) {
+  // Another program may have renamed, unlinked, cut or written into the file while the
+  // options were on their way to the disk. Then what is there is no longer what was
+  // written, and putting the old bytes back would only add a third version.
+  FileCheck after = check_identity(error);
+  if (after == FileCheck::same) {
+    after = check_bytes(std::span(window_.data).subspan(window_.block_offset, OPTIONS_BLOCK_SIZE), window_.block_offset,
+                        error);
+  }
+  switch (after) {
     case FileCheck::same:
       break;
-    case FileCheck::changed:
-      return {SaveStep::verify, SaveVerdict::changed, 0, RestoreStatus::not_needed};
+    case FileCheck::replaced:
+      return {SaveStep::verify, SaveVerdict::replaced, 0, RestoreStatus::not_needed};
+    case FileCheck::resized:
+      return {SaveStep::verify, SaveVerdict::resized, 0, RestoreStatus::not_needed};
+    case FileCheck::rewritten:
+      return {SaveStep::verify, SaveVerdict::overwritten, 0, RestoreStatus::not_needed};
     case FileCheck::failed:
       return {SaveStep::verify, SaveVerdict::failed, error, put_block_back()};
   }

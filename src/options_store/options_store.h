@@ -34,9 +34,10 @@ enum class LoadStatus {
   loaded,
   not_opened,  // `error` says why, as the open, fstat or read gave it
   no_file_in_folder,
-  not_regular,  // a folder inside a folder, a FIFO, a device, a socket
-  read_only,    // no write permission bit at all
-  in_use,       // another program holds the lock
+  folder_not_read,  // the folder's entries cannot be listed (`error`), and no "vz.exe"
+  not_regular,      // a folder inside a folder, a FIFO, a device, a socket
+  read_only,        // no write permission bit at all
+  in_use,           // another program holds the lock
   path_too_long,
 };
 struct LoadResult {
@@ -52,11 +53,15 @@ enum class SaveStep {
   flush,   // fsync
   verify,  // the look after fsync, that the name still leads to the file written
 };
+// What came of a save. A change seen at verify came while the options were on their
+// way to the disk, so there is nothing that could be put back safely.
 enum class SaveVerdict {
-  saved,    // saved, or nothing to save
-  changed,  // another program changed the file: at check nothing was written; at
-            // verify the options went to a file that is no longer the target
-  failed,   // a call failed (`error`)
+  saved,        // saved, or nothing to save
+  changed,      // at check: another program changed the file; nothing was written
+  replaced,     // at verify: the name leads to another file or to none
+  resized,      // at verify: the same file, with another length
+  overwritten,  // at verify: the same file and length, with other bytes in the block
+  failed,       // a call failed (`error`)
 };
 enum class RestoreStatus { not_needed, restored, not_restored };
 struct SaveResult {
@@ -78,10 +83,12 @@ class OptionsStore {
 
   // Opens the target and reads the window. `path` is the target itself, a folder
   // that holds "vz.exe" (the exact name first, else its first case variant in byte
-  // order), or null for the current folder. The open comes first and the look at
+  // order), or null for the current folder. The exact name is opened without
+  // listing the folder, so a folder that may be entered but not listed serves too. The open comes first and the look at
   // what was opened after it, so nothing but a regular file is ever read. With
   // read_write, a file without any write permission bit is refused for everyone,
-  // and an exclusive lock is taken.
+  // and the file is locked with both flock and an open-file-description write lock;
+  // a conflict with either is in_use.
   LoadResult load_target(const char* path = nullptr, Access access = Access::read_write);
 
   // Finds the lowest position of the signature whose 48-byte block lies wholly
@@ -99,9 +106,10 @@ class OptionsStore {
 
   // Writes the block's bytes back in place, makes them durable and closes the file,
   // when anything changed; a save with nothing changed writes nothing. Refuses when
-  // the file is no longer the one that was read, and reports success only once the
-  // name still leads to the file written after fsync. A failing write or fsync puts
-  // the block's old bytes back.
+  // the file is no longer the one that was read, or when its length changed right
+  // before the write. Reports success only once, after fsync, the name still leads to
+  // the file written, its length is the same and the block reads back as written. A
+  // failing write or fsync puts the block's old bytes back.
   SaveResult save_target();
 
   void close_target();
@@ -113,12 +121,15 @@ class OptionsStore {
 
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
-  bool find_case_variant(const char* folder);
+  LoadResult find_case_variant(const char* folder);
+  bool lock_target(int fd);
+  LoadResult failed_open(bool writing, int error);
   LoadResult open_target(Access access, int& fd);
   ssize_t read_from_start(int fd, std::span<std::uint8_t> into);
   LoadResult read_window(int fd);
-  enum class FileCheck { same, changed, failed };
-  FileCheck check_still_the_file(bool compare_contents, int& error);
+  enum class FileCheck { same, replaced, resized, rewritten, failed };
+  FileCheck check_identity(int& error);
+  FileCheck check_bytes(std::span<const std::uint8_t> expected, std::size_t at, int& error);
   bool write_block(const std::uint8_t* bytes, std::size_t& written);
   RestoreStatus put_block_back();
 

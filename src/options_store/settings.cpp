@@ -1,6 +1,7 @@
 #include "options_store/settings.h"
 
 #include "texts/ascii.h"
+#include "texts/quoted.h"
 
 namespace zaruz {
 namespace {
@@ -11,18 +12,13 @@ void append_hex(Text& out, unsigned value, unsigned digits) {
   for (unsigned shift = digits * 4U; shift > 0; shift -= 4U) out.append(HEX_DIGITS[(value >> (shift - 4U)) & 0xFU]);
 }
 
-// Quoted, cut short, and with control characters shown as "?", since what the user
-// typed goes to a terminal.
+// What the user typed, as every message shows it, and shortened so that the list of
+// accepted values after it still fits the error's text.
+constexpr std::size_t MOST_QUOTED_WIDTH = 64;
+
 template <typename Text>
-void append_quoted(Text& out, std::string_view text) {
-  constexpr std::size_t MOST_QUOTED = 60;
-  out.append('\'');
-  for (std::size_t i = 0; i < text.size() && i < MOST_QUOTED; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    out.append(byte < 0x20U || byte == 0x7FU ? '?' : text[i]);
-  }
-  if (text.size() > MOST_QUOTED) out.append("...");
-  out.append('\'');
+void append_typed(Text& out, std::string_view text) {
+  append_quoted(out, text, Quoting::always, MOST_QUOTED_WIDTH);
 }
 
 template <typename Text, typename Items, typename Name>
@@ -212,14 +208,14 @@ bool parse_setting(std::string_view name_equals_value, SettingChanges& changes, 
   const std::string_view name = trimmed(before(name_equals_value, equals));
   if (equals == std::string_view::npos || name.empty()) {
     out.append("expected NAME=VALUE: ");
-    append_quoted(out, name_equals_value);
+    append_typed(out, name_equals_value);
     return refuse_setting(error);
   }
   std::size_t index = 0;
   while (index < SETTINGS.size() && !equal_ignoring_ascii_case(SETTINGS[index].name, name)) ++index;
   if (index == SETTINGS.size()) {
     out.append("unknown setting ");
-    append_quoted(out, name);
+    append_typed(out, name);
     out.append(" (one of: ");
     append_list(out, SETTINGS, [](const Setting& setting) { return setting.name; });
     out.append(')');
@@ -230,7 +226,7 @@ bool parse_setting(std::string_view name_equals_value, SettingChanges& changes, 
   std::uint16_t stored = 0;
   if (!parse_value(setting, value_text, stored)) {
     out.append("bad value ");
-    append_quoted(out, value_text);
+    append_typed(out, value_text);
     out.append(" for ");
     out.append(setting.name);
     out.append(" (");

@@ -102,8 +102,9 @@ struct SettingChanges {
 };
 
 // Why a setting was refused, without the caller's "zaruz: " and location: for
-// example "bad value 'date' for sort (one of: filename, ...)". The text is cut at
-// its capacity; a long name or value is quoted cut short, with "...".
+// example "bad value 'date' for sort (one of: filename, ...)". What the user typed is
+// quoted by append_quoted, shortened in the middle when long, so it holds no
+// control byte.
 struct SettingError {
   BoundedText<512> text;
   std::size_t line = 0;  // the refused line of a settings text, counted from 1; 0 otherwise

@@ -3,6 +3,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "system/posix_file_api.h"
 
 namespace zaruz {
@@ -12,6 +14,7 @@ int PosixFileApi::stat(const char* path, struct stat* status) { return ::stat(pa
 int PosixFileApi::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 int PosixFileApi::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixFileApi::fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int PosixFileApi::fcntl_lock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 ssize_t PosixFileApi::read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 
 ssize_t PosixFileApi::pread(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -28,9 +31,13 @@ int PosixFileApi::close(int fd) { return ::close(fd); }
 bool PosixFileApi::list_directory(const char* path, EntryVisitor visit, void* context) {
   DIR* directory = ::opendir(path);
   if (directory == nullptr) return false;
+  // readdir tells its end from a failure only by errno.
+  errno = 0;
   while (const dirent* entry = ::readdir(directory)) visit(context, entry->d_name);
+  const int error = errno;
   ::closedir(directory);
-  return true;
+  errno = error;
+  return error == 0;
 }
 
 }  // namespace zaruz

@@ -12,6 +12,7 @@ class PosixFileApi final : public FileApi {
   int fstat(int fd, struct stat* status) override;
   int flock(int fd, int operation) override;
   int fcntl(int fd, int command, int argument) override;
+  int fcntl_lock(int fd, int command, struct flock* lock) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;

@@ -101,5 +101,9 @@ inline constexpr auto RESTORED_NOTE = message_text("VZ.EXE was put back as it wa
 inline constexpr auto NOT_RESTORED_NOTE = message_text("VZ.EXE could not be put back as it was; it may be damaged.");
 inline constexpr auto WRITTEN_ELSEWHERE_NOTE =
     message_text("The options went to a file that is no longer VZ.EXE; nothing was put back.");
+inline constexpr auto LENGTH_CHANGED_NOTE =
+    message_text("Another program changed the length of VZ.EXE meanwhile; nothing was put back.");
+inline constexpr auto WRITTEN_OVER_NOTE =
+    message_text("Another program wrote into the options meanwhile; nothing was put back.");
 
 }  // namespace zaruz

@@ -2,10 +2,14 @@
 // the command line, the settings as text, and what each failure says.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -258,6 +262,270 @@ TEST(SettingsAsText, SetLocksShowDoesNotAndNothingChangedWritesNothing) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
   EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+}
+
+std::string visible(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? "<" + std::to_string(byte) + ">" : std::string(1, c);
+  }
+  return out;
+}
+
+void expect_no_control_bytes(const std::string& err, const std::string& shown) {
+  for (const char c : err) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << shown << ": " << visible(err);
+  }
+}
+
+TEST(HostileInput, WhatTheUserGaveIsEchoedQuotedWithItsControlBytesEscaped) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string settings_file;  // written as "settings.txt" when not empty
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--set", "sort=\x1b[2J"},
+       "",
+       64,
+       "zaruz: --set 'sort=\\033[2J': bad value '\\033[2J' for sort " + SORT_VALUES + "\n"},
+      {{"--set",
+        "\x9b"
+        "31m=on"},
+       "",
+       64,
+       "<unknown setting>"},
+      {{"--\x1b[31mx"}, "", 64, "zaruz: unknown option '--\\033[31mx'\n" + TRY_HELP},
+      {{"-\x07"}, "", 64, "zaruz: unknown option '-\\007'\n" + TRY_HELP},
+      {{"--set-from=a\rb", "--set-from", "c"}, "", 64, "zaruz: more than one --set-from\n" + TRY_HELP},
+      {{"a\x1b", "b"}, "", 64, "zaruz: more than one path: 'a\\033' 'b'\n" + TRY_HELP},
+      {{"--show",
+        "a\x1b]0;title\x07"
+        "b"},
+       "",
+       2,
+       "zaruz: 'a\\033]0;title\\007b': No such file or directory\n"},
+      {{"--show", ""}, "", 2, "zaruz: '': No such file or directory\n"},
+      {{"--show", "caf\xc3\xa9.exe"}, "", 2, "zaruz: caf\xc3\xa9.exe: No such file or directory\n"},
+      {{"--show", "not\xff/"}, "", 2, "zaruz: 'not\\377/': No such file or directory\n"},
+      {{"--set", "time=off", "dos\x1b[8m"}, "", 2, "zaruz: 'dos\\033[8m': No such file or directory\n"},
+      {{"--set-from", "in\nput"}, "", 64, "zaruz: 'in\\012put': No such file or directory\n"},
+      {{"--set-from", "settings.txt"},
+       "time=on\nsort=\x1b[2J\x9b\n",
+       64,
+       "zaruz: line 2: bad value '\\033[2J\\233' for sort " + SORT_VALUES + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.argv) shown += " " + visible(word);
+    TargetDir dir;
+    dir.write("vz.exe", demo());
+    if (!c.settings_file.empty()) dir.write("settings.txt", {c.settings_file.begin(), c.settings_file.end()});
+    const CommandResult result = run_zaruz(c.argv, dir.path());
+    EXPECT_EQ(result.status, c.status) << shown;
+    if (c.err == "<unknown setting>") {
+      EXPECT_EQ(result.err.rfind("zaruz: --set '\\23331m=on': unknown setting '\\23331m' (one of: drive1,", 0), 0U)
+          << shown << ": " << visible(result.err);
+    } else {
+      EXPECT_EQ(visible(result.err), visible(c.err)) << shown;
+    }
+    expect_no_control_bytes(result.err, shown);
+    EXPECT_EQ(dir.read("vz.exe"), demo()) << shown;
+  }
+}
+
+// A name longer than any line is shortened in the middle; one that fits is whole.
+TEST(HostileInput, ALongNameNeverCutsTheCauseOrTheLineEnd) {
+  const auto long_name = [](std::size_t length) { return "head-" + std::string(length - 10, 'm') + "-tail"; };
+  const std::string name_5000 = long_name(5000);
+  const std::string name_100000 = long_name(100'000);
+  struct Case {
+    std::string shown;
+    std::vector<std::string> argv;
+    int status;
+    std::string start;
+    std::string end;
+    bool shortened;
+  };
+  const std::vector<Case> cases = {
+      {"--show, 5000", {"--show", name_5000}, 2, "zaruz: head-m", "m-tail: File name too long\n", false},
+      {"--set, 5000", {"--set", "time=on", name_5000}, 2, "zaruz: head-m", "m-tail: File name too long\n", false},
+      {"--show, 100000", {"--show", name_100000}, 2, "zaruz: head-m", "m-tail: File name too long\n", true},
+      {"--set-from, 100000", {"--set-from", name_100000}, 64, "zaruz: head-m", "m-tail: File name too long\n", true},
+      {"an option, 100000", {"--" + name_100000}, 64, "zaruz: unknown option '--head-m", "m-tail'\n" + TRY_HELP, true},
+      {"two paths, 100000",
+       {name_100000, name_100000},
+       64,
+       "zaruz: more than one path: 'head-m",
+       "m-tail'\n" + TRY_HELP,
+       true},
+  };
+  for (const Case& c : cases) {
+    TargetDir dir;
+    dir.write("vz.exe", demo());
+    const CommandResult result = run_zaruz(c.argv, dir.path());
+    EXPECT_EQ(result.status, c.status) << c.shown;
+    EXPECT_EQ(result.err.rfind(c.start, 0), 0U) << c.shown << ": " << result.err.substr(0, 80);
+    EXPECT_TRUE(result.err.ends_with(c.end)) << c.shown << ": " << result.err.substr(result.err.size() - 80);
+    EXPECT_EQ(result.err.find("m...m") != std::string::npos, c.shortened) << c.shown;
+    EXPECT_LE(result.err.find('\n'), 4 * 4096U) << c.shown;
+    if (!c.shortened) {
+      EXPECT_EQ(result.err, "zaruz: " + name_5000 + ": File name too long\n") << c.shown;
+    }
+  }
+}
+
+// A folder "sub" that the user running zaruz may enter but not list: root's tests run
+// zaruz as nobody, whom the folder's mode 0711 keeps out; anyone else's leave the
+// owner no read permission.
+struct UnlistedFolder {
+  explicit UnlistedFolder(const std::string& name) {
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.write("sub/" + name, demo());
+    ::chmod((dir.path() / "sub" / name).c_str(), 0666);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir.path() / "sub").c_str(), as_root ? 0711 : 0311);
+  }
+  ~UnlistedFolder() { ::chmod((dir.path() / "sub").c_str(), 0755); }
+  [[nodiscard]] std::vector<std::string> wrapper() const {
+    if (!as_root) return {};
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  const bool as_root = ::geteuid() == 0;
+  TargetDir dir;
+};
+
+TEST(Folders, AFolderThatCannotBeListedServesTheExactNameAndSaysSoOtherwise) {
+  const std::string cannot_read = "zaruz: sub: the folder cannot be read: Permission denied\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    int status;
+    std::string out;
+    std::string err;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"VZ.EXE", {"--show", "sub"}, 2, "", cannot_read, false},
+      {"VZ.EXE", {"--set", "time=off", "sub"}, 2, "", cannot_read, false},
+      {"vz.exe", {"--show", "sub"}, 0, DEMO_SETTINGS, "", false},
+      {"vz.exe", {"--set", "time=off", "sub/"}, 0, "", "", true},
+  };
+  for (const Case& c : cases) {
+    UnlistedFolder folder(c.name);
+    const CommandResult result = run_zaruz(c.argv, folder.dir.path(), "", folder.wrapper());
+    const std::string shown = c.name + " " + c.argv[0];
+    EXPECT_EQ(result.status, c.status) << shown;
+    EXPECT_EQ(result.out, c.out) << shown;
+    EXPECT_EQ(result.err, c.err) << shown;
+    auto expected = demo();
+    if (c.changed) expected[BLOCK_AT + 0x2D] = 0;
+    ::chmod((folder.dir.path() / "sub").c_str(), 0755);
+    EXPECT_EQ(folder.dir.read("sub/" + c.name), expected) << shown;
+  }
+}
+
+// Runs `argv` (first word a full path) with pipes on its standard input and output,
+// and waits for its first line; `line` is that line, empty when it ended first.
+struct Helper {
+  explicit Helper(std::vector<std::string> argv) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> words;
+      for (std::string& word : argv) words.push_back(word.data());
+      words.push_back(nullptr);
+      ::execv(words[0], words.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input = in[1];
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+  }
+  // Closing its standard input lets it go.
+  int finish() {
+    ::close(input);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+  pid_t pid = -1;
+  int input = -1;
+  std::string line;
+};
+
+// Holds the file with Python's lock of the named kind until standard input ends.
+const char* const PYTHON_HOLDER =
+    "import fcntl, sys\n"
+    "f = open(sys.argv[1], 'r+b')\n"
+    "getattr(fcntl, sys.argv[2])(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+    "print('holding', flush=True)\n"
+    "sys.stdin.read()\n";
+
+void expect_refused_while_held(const TargetDir& dir, const std::string& holder) {
+  const CommandResult set = run_zaruz({"--set", "time=off"}, dir.path());
+  EXPECT_EQ(set.status, 2) << holder;
+  EXPECT_EQ(set.err, "zaruz: vz.exe: in use by another program\n") << holder;
+  const CommandResult shown = run_zaruz({"--show"}, dir.path());
+  EXPECT_EQ(shown.status, 0) << holder << ": " << shown.err;
+  EXPECT_EQ(shown.out, DEMO_SETTINGS) << holder;
+  EXPECT_EQ(dir.read("vz.exe"), demo()) << holder;
+}
+
+TEST(Locks, AProgramHoldingEitherLockFamilyKeepsTheSaveOff) {
+  for (const std::string kind : {"lockf", "flock"}) {
+    TargetDir dir;
+    dir.write("vz.exe", demo());
+    Helper python({"/usr/bin/python3", "-c", PYTHON_HOLDER, (dir.path() / "vz.exe").string(), kind});
+    ASSERT_EQ(python.line, "holding") << kind;
+    expect_refused_while_held(dir, kind);
+    EXPECT_EQ(python.finish(), 0) << kind;
+    const CommandResult freed = run_zaruz({"--set", "time=off"}, dir.path());
+    EXPECT_EQ(freed.status, 0) << kind << ": " << freed.err;
+  }
+}
+
+// A virtual machine monitor's image locks: qemu-nbd serves the file over a socket
+// (no device), holding its open-file-description locks until it ends.
+TEST(Locks, AnImageInUseByAVirtualMachineMonitorKeepsTheSaveOff) {
+  const std::filesystem::path qemu_nbd = "/usr/bin/qemu-nbd";
+  if (!std::filesystem::exists(qemu_nbd)) GTEST_SKIP() << "qemu-nbd is not installed (Debian qemu-utils)";
+  TargetDir dir;
+  dir.write("vz.exe", demo());
+  const std::string pid_file = (dir.path() / "qemu-nbd.pid").string();
+  Helper server({qemu_nbd.string(), "--fork", "--persistent", "--pid-file=" + pid_file, "-f", "raw",
+                 "--socket=" + (dir.path() / "nbd.socket").string(), (dir.path() / "vz.exe").string()});
+  // With --fork it returns once the image is open and locked.
+  ASSERT_EQ(server.finish(), 0);
+  std::ifstream pid_in(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_in >> pid);
+  expect_refused_while_held(dir, "qemu-nbd");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // Not our child: its end shows as its locks going away.
+  const int fd = ::open((dir.path() / "vz.exe").c_str(), O_RDWR);
+  bool freed = false;
+  for (int i = 0; i < 500 && !freed; ++i) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    freed = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    if (!freed) ::usleep(10'000);
+  }
+  ::close(fd);
+  ASSERT_TRUE(freed);
+  const CommandResult after = run_zaruz({"--set", "time=off"}, dir.path());
+  EXPECT_EQ(after.status, 0) << after.err;
 }
 
 TEST(SettingsAsText, AFailedSaveSaysWhyAndLeavesTheFile) {

@@ -176,6 +176,46 @@ TEST(HostileTargets, EachBadTargetGetsItsMessageAndStatusAndStaysAsItWas) {
   }
 }
 
+// The menu in a folder that its user may enter but not list: as root the program runs
+// as nobody, whom mode 0711 keeps out; anyone else loses the owner's read permission.
+TEST(HostileTargets, TheMenuInAFolderThatCannotBeListedTakesTheExactNameOrSaysWhy) {
+  struct Case {
+    const char* file;
+    bool from_inside;  // started in the folder, else given it as PATH
+  };
+  const bool as_root = ::geteuid() == 0;
+  for (const Case& c : {Case{"VZ.EXE", true}, Case{"VZ.EXE", false}, Case{"vz.exe", true}}) {
+    const std::string name = std::string(c.file) + (c.from_inside ? " from inside" : " as PATH");
+    TargetDir dir;
+    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    dir.write(std::string("sub/") + c.file, demo());
+    ASSERT_EQ(::chmod((std::string("sub/") + c.file).c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod("sub", as_root ? 0711 : 0311), 0);
+    SpawnOptions options = spawn_in(dir);
+    if (c.from_inside) {
+      options.directory = dir.path() / "sub";
+    } else {
+      options.arguments = {"sub"};
+    }
+    if (as_root) options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    PtySession zaruz(options);
+    if (std::string(c.file) == "vz.exe") {
+      ASSERT_TRUE(wait_for_menu(zaruz)) << name;
+      zaruz.send(keys::ESC);
+      EXPECT_EQ(zaruz.wait_exit().code, 0) << name;
+    } else {
+      const ExitStatus exit = zaruz.wait_exit();
+      EXPECT_EQ(exit.code, 2) << name;
+      EXPECT_EQ(zaruz.output(), message(TARGET_NOT_OPENED_TEXT) + "\r\n") << name;
+      EXPECT_EQ(zaruz.error_output(), std::string("zaruz: ") + (c.from_inside ? "the current folder" : "sub") +
+                                          ": the folder cannot be read: Permission denied\n")
+          << name;
+    }
+    ::chmod("sub", 0755);
+  }
+}
+
 TEST(HostileTargets, AnImmutableTargetIsNotOpened) {
   TargetDir dir;
   dir.write("vz.exe", demo());

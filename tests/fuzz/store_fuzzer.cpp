@@ -38,6 +38,7 @@ class MemoryFileApi final : public FileApi {
   }
   int flock(int, int) override { return 0; }
   int fcntl(int, int, int) override { return 0; }
+  int fcntl_lock(int, int, struct flock*) override { return 0; }
   ssize_t read(int, void*, std::size_t) override { return 0; }
   ssize_t pread(int, void* buffer, std::size_t count, off_t offset) override {
     const auto at = static_cast<std::size_t>(offset);

@@ -2,7 +2,10 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <string>
 
 #include "main_flow/menu_mode.h"
 #include "scripted_run.h"
@@ -55,6 +58,31 @@ TEST(NotSaved, AFailedSaveSaysSoWithTheReasonAndEndsWithStatus4) {
        },
        "VZ.EXE was changed by another program while it was being saved.",
        "The options went to a file that is no longer VZ.EXE; nothing was put back."},
+      {"cut short while it was being saved",
+       [](ScriptedRun& run) {
+         run.files.on_fsync = [&run](int fd) {
+           const int result = run.files.real.fsync(fd);
+           ::truncate("vz.exe", 1000);
+           run.original = run.target();
+           return result;
+         };
+       },
+       "VZ.EXE was changed by another program while it was being saved.",
+       "Another program changed the length of VZ.EXE meanwhile; nothing was put back."},
+      {"written into while it was being saved",
+       [](ScriptedRun& run) {
+         run.files.on_fsync = [&run](int fd) {
+           const int result = run.files.real.fsync(fd);
+           FILE* file = std::fopen("vz.exe", "r+b");
+           std::fseek(file, fixture::DEMO_SIGNATURE_AT + fixture::MARKER_SIZE + SORT_METHOD.offset, SEEK_SET);
+           std::fputc(2, file);
+           std::fclose(file);
+           run.original = run.target();
+           return result;
+         };
+       },
+       "VZ.EXE was changed by another program while it was being saved.",
+       "Another program wrote into the options meanwhile; nothing was put back."},
       {"changed by another program",
        [](ScriptedRun& run) {
          run.files.on_pwrite = nullptr;
@@ -81,6 +109,46 @@ TEST(NotSaved, AFailedSaveSaysSoWithTheReasonAndEndsWithStatus4) {
     EXPECT_EQ(row_text(screen, 10), "") << c.name;
     EXPECT_EQ(run.platform.frames().back().cursor_row, 24) << c.name;
     EXPECT_EQ(run.target(), run.original) << c.name;
+  }
+}
+
+// --set says the same as the closing screen, in its own words.
+TEST(NotSaved, SetSaysWhatTheCheckAfterTheDiskFound) {
+  struct Case {
+    const char* name;
+    void (*act)();
+    const char* err;
+  };
+  const Case cases[] = {
+      {"replaced", [] { std::rename("replacement", "vz.exe"); },
+       "zaruz: vz.exe: not saved: changed by another program while it was being saved; the options went to a file "
+       "that is no longer it\n"},
+      {"cut short", [] { ::truncate("vz.exe", 1000); },
+       "zaruz: vz.exe: not saved: changed by another program while it was being saved; another program changed its "
+       "length meanwhile; nothing was put back\n"},
+      {"written into",
+       [] {
+         FILE* file = std::fopen("vz.exe", "r+b");
+         std::fseek(file, fixture::DEMO_SIGNATURE_AT + fixture::MARKER_SIZE + SORT_METHOD.offset, SEEK_SET);
+         std::fputc(2, file);
+         std::fclose(file);
+       },
+       "zaruz: vz.exe: not saved: changed by another program while it was being saved; another program wrote into "
+       "the options meanwhile; nothing was put back\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedRun run;
+    run.dir.write("replacement", run.original);
+    run.files.on_fsync = [&run, act = c.act](int fd) {
+      const int result = run.files.real.fsync(fd);
+      act();
+      return result;
+    };
+    std::string set = "--set";
+    std::string sort = "sort=extension";
+    char* arguments[] = {set.data(), sort.data()};
+    EXPECT_EQ(run_program(*run.state, arguments), EXIT_NOT_SAVED) << c.name;
+    EXPECT_EQ(run.state->diagnostic.text(), c.err) << c.name;
   }
 }
 

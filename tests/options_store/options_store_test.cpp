@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +234,51 @@ TEST(LoadTarget, FindsTheTargetByPathOrFolderAndRefusesWhatIsNotARegularFileWith
   }
 }
 
+// A folder that may be entered but not listed: opening it to read fails with EACCES,
+// and so does listing it; only the exact name can be opened inside it.
+TEST(LoadTarget, AFolderThatCannotBeListedServesTheExactNameAndSaysWhyOtherwise) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* path;
+    Access access;
+    LoadStatus status;
+    std::string target_path;
+  };
+  const Case cases[] = {
+      {"the exact name, only looked at", "dos/vz.exe", "dos", Access::read_only, LoadStatus::loaded, "dos/vz.exe"},
+      {"the exact name, for a save", "dos/vz.exe", "dos", Access::read_write, LoadStatus::loaded, "dos/vz.exe"},
+      {"another case, only looked at", "dos/VZ.EXE", "dos", Access::read_only, LoadStatus::folder_not_read,
+       "dos/vz.exe"},
+      {"another case, for a save", "dos/VZ.EXE", "dos/", Access::read_write, LoadStatus::folder_not_read, "dos/vz.exe"},
+      {"another case, in the current folder", "VZ.EXE", nullptr, Access::read_write, LoadStatus::folder_not_read,
+       "vz.exe"},
+  };
+  for (const Case& c : cases) {
+    TargetDir dir;
+    ::mkdir("dos", 0700);
+    dir.write(c.file, make_target(3000, 10));
+    FaultyFileApi files;
+    files.on_open = [&files](const char* path, int flags) {
+      const std::string_view name = path;
+      if ((name == "dos" || name == "dos/") && (flags & O_ACCMODE) == O_RDONLY) {
+        return static_cast<int>(testing::fail_with(EACCES));
+      }
+      return files.real.open(path, flags);
+    };
+    files.on_list_directory = [](const char*, FileApi::EntryVisitor, void*) {
+      errno = EACCES;
+      return false;
+    };
+    OptionsStore store(files);
+    const LoadResult result = store.load_target(c.path, c.access);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.error, c.status == LoadStatus::loaded ? 0 : EACCES) << c.name;
+    EXPECT_EQ(store.target_path(), c.target_path) << c.name;
+    store.close_target();
+  }
+}
+
 TEST(LoadTarget, ASecondStoreOnALockedTargetIsRefusedAsInUse) {
   TargetDir dir;
   dir.write("vz.exe", make_target(3000, 10));
@@ -240,6 +287,105 @@ TEST(LoadTarget, ASecondStoreOnALockedTargetIsRefusedAsInUse) {
   ASSERT_EQ(first.load_target().status, LoadStatus::loaded);
   OptionsStore second(files);
   EXPECT_EQ(second.load_target().status, LoadStatus::in_use);
+}
+
+// Another program's lock of either family, held on its own open of the file.
+TEST(LoadTarget, ALockOfEitherFamilyHeldElsewhereIsInUseAndOnlyTheSaveLocks) {
+  struct Holder {
+    const char* name;
+    bool (*hold)(int fd);
+  };
+  const Holder holders[] = {
+      {"flock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }},
+      {"open-file-description write lock on one byte",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_WRLCK;
+         lock.l_whence = SEEK_SET;
+         lock.l_start = 100;
+         lock.l_len = 1;
+         return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+       }},
+      {"open-file-description read lock",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         lock.l_whence = SEEK_SET;
+         return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+       }},
+      // A process's own record lock conflicts with an open file description's.
+      {"POSIX record lock of this process",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         lock.l_whence = SEEK_SET;
+         return ::fcntl(fd, F_SETLK, &lock) == 0;
+       }},
+  };
+  for (const Holder& h : holders) {
+    TargetDir dir;
+    dir.write("vz.exe", make_target(3000, 10));
+    const int holder = ::open("vz.exe", O_RDWR);
+    ASSERT_TRUE(h.hold(holder)) << h.name;
+    PosixFileApi files;
+    OptionsStore locked(files);
+    EXPECT_EQ(locked.load_target().status, LoadStatus::in_use) << h.name;
+    OptionsStore looking(files);
+    EXPECT_EQ(looking.load_target(nullptr, Access::read_only).status, LoadStatus::loaded) << h.name;
+    looking.close_target();
+    ::close(holder);
+    OptionsStore freed(files);
+    EXPECT_EQ(freed.load_target().status, LoadStatus::loaded) << h.name;
+  }
+}
+
+TEST(LoadTarget, AFileSystemThatCannotLockStillLoadsAndAConflictRefuses) {
+  struct Case {
+    const char* name;
+    int flock_error;  // 0: the real call
+    int fcntl_error;
+    LoadStatus status;
+  };
+  const Case cases[] = {
+      {"flock not supported", ENOLCK, 0, LoadStatus::loaded},
+      {"record locks not supported", 0, ENOLCK, LoadStatus::loaded},
+      {"record locks refused as invalid", 0, EINVAL, LoadStatus::loaded},
+      {"no locks at all", EOPNOTSUPP, EOPNOTSUPP, LoadStatus::loaded},
+      {"a record lock conflicts (EAGAIN)", 0, EAGAIN, LoadStatus::in_use},
+      {"a record lock conflicts (EACCES)", 0, EACCES, LoadStatus::in_use},
+      {"flock conflicts", EWOULDBLOCK, 0, LoadStatus::in_use},
+  };
+  for (const Case& c : cases) {
+    TargetDir dir;
+    dir.write("vz.exe", make_target(3000, 10));
+    FaultyFileApi files;
+    int record_locks = 0;
+    int closes = 0;
+    if (c.flock_error != 0)
+      files.on_flock = [&c](int, int) { return static_cast<int>(testing::fail_with(c.flock_error)); };
+    files.on_fcntl_lock = [&](int fd, int command, struct flock* lock) {
+      ++record_locks;
+      EXPECT_EQ(command, F_OFD_SETLK) << c.name;
+      EXPECT_EQ(lock->l_type, F_WRLCK) << c.name;
+      EXPECT_EQ(lock->l_start, 0) << c.name;
+      EXPECT_EQ(lock->l_len, 0) << c.name;
+      return c.fcntl_error != 0 ? static_cast<int>(testing::fail_with(c.fcntl_error))
+                                : files.real.fcntl_lock(fd, command, lock);
+    };
+    files.on_close = [&](int fd) {
+      ++closes;
+      return files.real.close(fd);
+    };
+    OptionsStore store(files);
+    EXPECT_EQ(store.load_target().status, c.status) << c.name;
+    EXPECT_EQ(closes, c.status == LoadStatus::in_use ? 1 : 0) << c.name;
+    store.close_target();
+    OptionsStore looking(files);
+    record_locks = 0;
+    EXPECT_EQ(looking.load_target(nullptr, Access::read_only).status, LoadStatus::loaded) << c.name;
+    EXPECT_EQ(record_locks, 0) << c.name << ": looking takes a lock";
+    looking.close_target();
+  }
 }
 
 TEST(LoadTarget, ReadsUntilTheWindowIsFullAndTreatsAFailedReadAsNothingRead) {

@@ -48,12 +48,16 @@ struct ChangedTarget {
 
 // What "vz.exe" holds after the save.
 enum class Holds {
-  original,            // the bytes as read
-  changed,             // the bytes as read with the one field changed
-  changed_and_theirs,  // that, and another program's byte outside the block
-  replacement,         // another program's file that took the name
-  nothing,             // no file has the name
-  cut_short,           // another program cut the file to 1000 bytes
+  original,                      // the bytes as read
+  changed,                       // the bytes as read with the one field changed
+  changed_and_theirs,            // that, and another program's byte outside the block
+  replacement,                   // another program's file that took the name
+  nothing,                       // no file has the name
+  cut_short,                     // another program cut the file to 1000 bytes
+  changed_and_their_block_byte,  // the changed bytes, with another program's byte in the block
+  changed_and_theirs_grown,      // the changed bytes, and another program's byte after them
+  emptied,                       // another program emptied the file
+  original_and_grown,            // the bytes as read, and another program's byte after them
 };
 
 constexpr std::size_t THEIR_BYTE_AT = 5;
@@ -74,6 +78,28 @@ void replace_by_rename() {
 }
 void remove_file() { ASSERT_EQ(::unlink("vz.exe"), 0); }
 void cut_short() { ASSERT_EQ(::truncate("vz.exe", 1000), 0); }
+constexpr std::size_t THEIR_BLOCK_BYTE_AT = MARKER_AT + 12 + 0x20;
+void write_into_block() {
+  const int fd = ::open("vz.exe", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, &THEIR_BYTE, 1, THEIR_BLOCK_BYTE_AT), 1);
+  ::close(fd);
+}
+void empty_file() { ASSERT_EQ(::truncate("vz.exe", 0), 0); }
+void grow_file() {
+  FILE* file = std::fopen("vz.exe", "ab");
+  std::fputc(THEIR_BYTE, file);
+  std::fclose(file);
+}
+
+// Lets another program act after the check has read the file, right before the
+// look at its length that comes just before the write.
+void before_the_last_look(FaultyFileApi& f, void (*act)()) {
+  f.on_fstat = [&f, act, calls = 0](int fd, struct stat* status) mutable {
+    if (++calls == 2) act();
+    return f.real.fstat(fd, status);
+  };
+}
 
 // An fsync that succeeds, then lets another program act.
 void after_first_fsync(FaultyFileApi& f, void (*act)()) {
@@ -95,7 +121,9 @@ constexpr Outcome CHANGED_BEFORE{SaveStep::check, SaveVerdict::changed};
 constexpr Outcome CHECK_FAILED{SaveStep::check, SaveVerdict::failed};
 constexpr Outcome WRITE_FAILED{SaveStep::write, SaveVerdict::failed};
 constexpr Outcome FLUSH_FAILED{SaveStep::flush, SaveVerdict::failed};
-constexpr Outcome REPLACED{SaveStep::verify, SaveVerdict::changed};
+constexpr Outcome REPLACED{SaveStep::verify, SaveVerdict::replaced};
+constexpr Outcome RESIZED{SaveStep::verify, SaveVerdict::resized};
+constexpr Outcome OVERWRITTEN{SaveStep::verify, SaveVerdict::overwritten};
 constexpr Outcome VERIFY_FAILED{SaveStep::verify, SaveVerdict::failed};
 
 struct SaveCase {
@@ -162,8 +190,17 @@ TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
        REPLACED, 0, RestoreStatus::not_needed, Holds::replacement},
       {"unlinked while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, remove_file); }, REPLACED, 0,
        RestoreStatus::not_needed, Holds::nothing},
-      {"cut short while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, cut_short); }, REPLACED, 0,
+      {"cut short while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, cut_short); }, RESIZED, 0,
        RestoreStatus::not_needed, Holds::cut_short},
+      {"grown while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, grow_file); }, RESIZED, 0,
+       RestoreStatus::not_needed, Holds::changed_and_theirs_grown},
+      {"written into the block while fsync ran", [](FaultyFileApi& f) { after_first_fsync(f, write_into_block); },
+       OVERWRITTEN, 0, RestoreStatus::not_needed, Holds::changed_and_their_block_byte},
+      {"emptied right before the write, nothing is written",
+       [](FaultyFileApi& f) { before_the_last_look(f, empty_file); }, CHANGED_BEFORE, 0, RestoreStatus::not_needed,
+       Holds::emptied},
+      {"grown right before the write, nothing is written", [](FaultyFileApi& f) { before_the_last_look(f, grow_file); },
+       CHANGED_BEFORE, 0, RestoreStatus::not_needed, Holds::original_and_grown},
       {"the check's stat fails before the write",
        [](FaultyFileApi& f) { f.on_stat = [](const char*, struct stat*) { return failing(EACCES); }; }, CHECK_FAILED,
        EACCES, RestoreStatus::not_needed, Holds::original},
@@ -220,6 +257,20 @@ TEST(SaveTarget, EachFaultIsReportedAndTheFileHoldsWhatTheReportSays) {
       case Holds::cut_short:
         expected = target.changed();
         expected.resize(1000);
+        break;
+      case Holds::changed_and_their_block_byte:
+        expected = target.changed();
+        expected[THEIR_BLOCK_BYTE_AT] = THEIR_BYTE;
+        break;
+      case Holds::emptied:
+        break;
+      case Holds::original_and_grown:
+        expected = target.original;
+        expected.push_back(THEIR_BYTE);
+        break;
+      case Holds::changed_and_theirs_grown:
+        expected = target.changed();
+        expected.push_back(THEIR_BYTE);
         break;
     }
     EXPECT_EQ(target.dir.read("vz.exe"), expected) << c.name;

@@ -249,9 +249,12 @@ TEST(ParseSetting, ABadArgumentChangesNothingAndSaysWhatIsAccepted) {
       {"frob", "expected NAME=VALUE: 'frob'"},
       {"", "expected NAME=VALUE: ''"},
       {" =on", "expected NAME=VALUE: ' =on'"},
-      // What the user typed goes to a terminal: no control characters, and cut short.
-      {"archive=\x1b[31m\x7f", "bad value '?[31m?' for archive (one of: off, on)"},
-      {"archive=" + std::string(61, 'x'), "bad value '" + std::string(60, 'x') + "...' for archive (one of: off, on)"},
+      // What the user typed goes to a terminal: control bytes escaped, and a long
+      // value shortened in the middle.
+      {"archive=\x1b[31m\x7f", "bad value '\\033[31m\\177' for archive (one of: off, on)"},
+      {"archive=" + std::string(62, 'x'), "bad value '" + std::string(62, 'x') + "' for archive (one of: off, on)"},
+      {"archive=" + std::string(50, 'a') + std::string(50, 'z'),
+       "bad value '" + std::string(30, 'a') + "..." + std::string(29, 'z') + "' for archive (one of: off, on)"},
   };
   for (const Case& c : cases) {
     SettingChanges changes;
@@ -286,7 +289,7 @@ TEST(ParseSettingsText, CommentsBlankLinesAndLineEndsAreSkippedAndABadLineIsName
        "bad value 'date' for sort (one of: filename, filename-dirs-first, extension, size-smallest-first, "
        "size-largest-first)"},
       {"a line without =", "time=on\r\nfrob\r\n", {}, 2, "expected NAME=VALUE: 'frob'"},
-      {"a carriage return inside a line", "archive=o\rn\n", {}, 1, "bad value 'o?n' for archive (one of: off, on)"},
+      {"a carriage return inside a line", "archive=o\rn\n", {}, 1, "bad value 'o\\015n' for archive (one of: off, on)"},
   };
   for (const Case& c : cases) {
     SettingChanges changes;

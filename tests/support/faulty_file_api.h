@@ -17,6 +17,9 @@ class FaultyFileApi final : public FileApi {
   std::function<int(int)> on_close;
   std::function<int(const char*, struct stat*)> on_stat;
   std::function<int(int, struct stat*)> on_fstat;
+  std::function<bool(const char*, EntryVisitor, void*)> on_list_directory;
+  std::function<int(int, int)> on_flock;
+  std::function<int(int, int, struct flock*)> on_fcntl_lock;
 
   PosixFileApi real;
 
@@ -25,7 +28,10 @@ class FaultyFileApi final : public FileApi {
     return on_stat ? on_stat(path, status) : real.stat(path, status);
   }
   int fstat(int fd, struct stat* status) override { return on_fstat ? on_fstat(fd, status) : real.fstat(fd, status); }
-  int flock(int fd, int operation) override { return real.flock(fd, operation); }
+  int flock(int fd, int operation) override { return on_flock ? on_flock(fd, operation) : real.flock(fd, operation); }
+  int fcntl_lock(int fd, int command, struct flock* lock) override {
+    return on_fcntl_lock ? on_fcntl_lock(fd, command, lock) : real.fcntl_lock(fd, command, lock);
+  }
   int fcntl(int fd, int command, int argument) override { return real.fcntl(fd, command, argument); }
   ssize_t read(int fd, void* buffer, std::size_t count) override { return real.read(fd, buffer, count); }
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override {
@@ -37,7 +43,7 @@ class FaultyFileApi final : public FileApi {
   int fsync(int fd) override { return on_fsync ? on_fsync(fd) : real.fsync(fd); }
   int close(int fd) override { return on_close ? on_close(fd) : real.close(fd); }
   bool list_directory(const char* path, EntryVisitor visit, void* context) override {
-    return real.list_directory(path, visit, context);
+    return on_list_directory ? on_list_directory(path, visit, context) : real.list_directory(path, visit, context);
   }
 };
 
