@@ -5,7 +5,6 @@
 
 #include "console/console.h"
 #include "scripted_platform.h"
-#include "texts/main_texts.h"
 
 namespace zaruz {
 namespace {
@@ -22,8 +21,8 @@ TEST(DetectVideoMode, RefusesOnlyAnUnusableDisplayWithItsMessage) {
     const bool usable = kind != DisplayKind::unusable;
     EXPECT_EQ(console.detect_video_mode(), usable) << testing::kind_name(kind);
     EXPECT_EQ(console.color_display(), kind == DisplayKind::color) << testing::kind_name(kind);
-    const ScreenText message = BAD_VIDEO_MODE_TEXT;
-    EXPECT_EQ(platform.standard_output(), usable ? "" : std::string(message.begin(), message.end()))
+    EXPECT_EQ(platform.standard_output(),
+              usable ? "" : "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color).")
         << testing::kind_name(kind);
     EXPECT_TRUE(platform.frames().empty()) << testing::kind_name(kind);
   }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "scripted_run.h"
-#include "texts/main_texts.h"
 
 namespace zaruz {
 namespace {
@@ -33,7 +32,7 @@ void expect_menu_screen(const TextScreen& screen) {
   EXPECT_EQ(row_text(screen, 11), "(e) - Change colors (shading for mono):");
   EXPECT_EQ(row_text(screen, 13), std::string(80, '\xCD'));
   for (const std::size_t row : {4U, 5U, 14U, 15U, 20U, 23U}) EXPECT_EQ(row_text(screen, row), "") << "row " << row;
-  EXPECT_EQ(row_text(screen, 24), std::string(ScreenText(BANNER_TEXT).begin(), ScreenText(BANNER_TEXT).end()));
+  EXPECT_EQ(row_text(screen, 24), "Letter: choose an option     ENTER: save and leave     ESC: leave without saving");
 }
 
 TEST(MainFlow, EscFirstWritesNothingAndShowsTheClosingScreen) {
