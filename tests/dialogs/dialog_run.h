@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "byte_at.h"
 #include "scripted_run.h"
 #include "texts/main_texts.h"
 
 namespace zaruz::testing {
-
-// A byte of the block, by its offset from the first byte after the marker.
-struct ByteAt {
-  std::size_t offset;
-  std::uint8_t value;
-};
 
 struct SlotText {
   MenuSlot slot;
