@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "dry_keyboard.h"
 #include "scripted_platform.h"
 
 namespace zaruz {
@@ -16,7 +17,7 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin
 TEST(DetectVideoMode, RefusesOnlyAnUnusableDisplayWithItsMessage) {
   for (const DisplayKind kind :
        {DisplayKind::monochrome, DisplayKind::black_and_white, DisplayKind::color, DisplayKind::unusable}) {
-    ScriptedPlatform platform(kind);
+    ScriptedPlatform platform(testing::fail_the_test_when_dry, kind);
     Console console(platform);
     const bool usable = kind != DisplayKind::unusable;
     EXPECT_EQ(console.detect_video_mode(), usable) << testing::kind_name(kind);
@@ -29,7 +30,7 @@ TEST(DetectVideoMode, RefusesOnlyAnUnusableDisplayWithItsMessage) {
 }
 
 TEST(ClearScreen, FillsEveryCellWithBlankInTheScreenAttributeAndKeepsTheCursor) {
-  ScriptedPlatform platform;
+  ScriptedPlatform platform(testing::fail_the_test_when_dry);
   Console console(platform);
   console.set_cursor_row(7);
   console.set_screen_attribute(0x1E);
@@ -57,7 +58,7 @@ TEST(PrintAtRow, WritesTheWholeTextUpToTheScreenLimit) {
       {"text running past the last cell stops there", 24, std::string(100, 'z'), 1920, 80},
   };
   for (const Case& c : cases) {
-    ScriptedPlatform platform;
+    ScriptedPlatform platform(testing::fail_the_test_when_dry);
     Console console(platform);
     console.set_screen_attribute(0x00);
     console.clear_screen();
@@ -75,7 +76,7 @@ TEST(PrintAtRow, WritesTheWholeTextUpToTheScreenLimit) {
 }
 
 TEST(EchoChar, OverwritesTheCellUnderTheCursorAndKeepsItsAttribute) {
-  ScriptedPlatform platform;
+  ScriptedPlatform platform(testing::fail_the_test_when_dry);
   Console console(platform);
   console.clear_screen();
   console.set_attribute(cell_index(7, 0), 0x4F);
@@ -88,7 +89,7 @@ TEST(EchoChar, OverwritesTheCellUnderTheCursorAndKeepsItsAttribute) {
 }
 
 TEST(ReadKey, ShowsTheScreenBeforeWaiting) {
-  ScriptedPlatform platform;
+  ScriptedPlatform platform(testing::fail_the_test_when_dry);
   platform.type({testing::keys::A});
   Console console(platform);
   console.clear_screen();

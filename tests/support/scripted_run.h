@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "dry_keyboard.h"
 #include "faulty_file_api.h"
 #include "main_flow/main_flow.h"
 #include "scripted_platform.h"
@@ -18,7 +19,9 @@ struct ScriptedRun {
   explicit ScriptedRun(DisplayKind kind = DisplayKind::color,
                        std::vector<std::uint8_t> target = fixture::make_target(fixture::DEMO_TARGET_SIZE,
                                                                                fixture::DEMO_SIGNATURE_AT))
-      : original(std::move(target)), platform(kind), state(std::make_unique<RunState>(platform, files)) {
+      : original(std::move(target)),
+        platform(fail_the_test_when_dry, kind),
+        state(std::make_unique<RunState>(platform, files)) {
     dir.write("vz.exe", original);
   }
 
