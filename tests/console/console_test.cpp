@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,10 @@ TEST(ReadKey, ShowsTheScreenBeforeWaiting) {
   console.clear_screen();
   console.hide_cursor();
   EXPECT_EQ(console.read_key(), testing::keys::A);
-  ASSERT_EQ(platform.frames().size(), 1U);
-  EXPECT_EQ(platform.frames()[0].cursor_row, 25);
+  const std::optional<std::size_t> shown = platform.frame_at_key(0);
+  ASSERT_TRUE(shown.has_value()) << "nothing was shown before the key was read";
+  EXPECT_EQ(platform.frames()[*shown].screen, console.screen());
+  EXPECT_EQ(platform.frames()[*shown].cursor_row, 25);
 }
 
 }  // namespace

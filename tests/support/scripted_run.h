@@ -32,6 +32,10 @@ struct ScriptedRun {
 
   [[nodiscard]] std::vector<std::uint8_t> target() const { return dir.read("vz.exe"); }
   [[nodiscard]] const TextScreen& screen() const { return state->console.screen(); }
+  // The screen that was up when key `key` (from 0) was read; throws when there was none.
+  [[nodiscard]] const ScriptedPlatform::Frame& frame_at_key(std::size_t key) const {
+    return platform.frames().at(platform.frame_at_key(key).value());
+  }
   // The byte at `offset` from the first byte after the marker, in the file on disk.
   [[nodiscard]] std::uint8_t block_byte_on_disk(std::size_t offset) const {
     return target()[fixture::DEMO_SIGNATURE_AT + fixture::MARKER_SIZE + offset];
