@@ -165,7 +165,14 @@ TEST(MonoShading, OnAColorDisplayTheEKeyDoesNotOpenIt) {
   // ends the run, or is left over when (e) returned at once.
   testing::ScriptedRun run(DisplayKind::color);
   run.run({keys::E, keys::ESC, keys::ESC});
-  EXPECT_NE(row_text(run.frame_at_key(1).screen, 13), "(a) - normal video     (b) - reverse video");
+  const std::vector<std::string> prompt = {
+      "The first three lines of the Tarvelin Roster screen give information about the",
+      "active directory.  Please choose how you wish this area to be displayed.",
+      "(a) - normal video     (b) - reverse video"};
+  const TextScreen& shown = run.frame_at_key(1).screen;
+  for (std::size_t row = 0; row < SCREEN_ROWS; ++row) {
+    for (const std::string& line : prompt) EXPECT_NE(row_text(shown, row), line) << "row " << row;
+  }
   expect_stored(run, {}, "E on a color display");
 }
 
