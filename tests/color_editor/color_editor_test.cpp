@@ -33,9 +33,9 @@ constexpr std::uint8_t START_UP_ATTRIBUTE = 0x17;  // area 2 of the demo target
 constexpr KeyStroke digit(int n) { return {static_cast<std::uint8_t>(0x01 + n), static_cast<std::uint8_t>('0' + n)}; }
 constexpr KeyStroke alt_digit(int n) { return {static_cast<std::uint8_t>(0x77 + n), 0x00}; }
 
-// Frames of a run that opens the editor with its first key: the menu, then the
-// editor on entry, then one frame for each key the editor reads after that.
-constexpr std::size_t ENTRY_FRAME = 1;
+// In a run that opens the editor with its first key, the key read on the editor's
+// entry screen; each later key in the editor is read on what the one before it left.
+constexpr std::size_t ENTRY_KEY = 1;
 
 std::string hex(unsigned value) {
   std::array<char, 8> text{};
@@ -97,7 +97,7 @@ void expect_editor_screen(const ScriptedPlatform::Frame& frame, const Colors& co
 TEST(ColorEditor, OnEntryEachCellShowsTheColorOfItsInnermostArea) {
   ScriptedRun run;
   run.run({keys::E, keys::ESC, keys::ESC});
-  const auto& entry = run.platform.frames().at(ENTRY_FRAME);
+  const auto& entry = run.frame_at_key(ENTRY_KEY);
   expect_editor_screen(entry, DEMO_COLORS, "entry");
   struct Spot {
     std::size_t row;
@@ -140,14 +140,13 @@ TEST(ColorEditor, AStepRecolorsOnlyItsAreaWithoutTheAreasInsideIt) {
   run.run({keys::ESC, keys::ESC});
   ASSERT_EQ(run.platform.keys_left(), 0U);
 
-  const auto& frames = run.platform.frames();
   Colors colors = DEMO_COLORS;
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const StepCase& c = cases[k / 2];
     const bool foreground = k % 2 == 0;
     const std::string context = "area " + std::to_string(c.area) + (foreground ? " foreground" : " background");
-    const TextScreen& before = frames.at(ENTRY_FRAME + k).screen;
-    const TextScreen& after = frames.at(ENTRY_FRAME + k + 1).screen;
+    const TextScreen& before = run.frame_at_key(ENTRY_KEY + k).screen;
+    const TextScreen& after = run.frame_at_key(ENTRY_KEY + k + 1).screen;
     std::uint8_t& color = colors[static_cast<std::size_t>(c.area - 1)];
     const int area_color = color;
     color = foreground ? step_foreground(color) : step_background(color);
@@ -180,7 +179,7 @@ TEST(ColorEditor, EnterRightAfterEntryStoresTheColorsUnchanged) {
   EXPECT_EQ(stored_colors(run), DEMO_COLORS);
   EXPECT_EQ(run.target(), run.original);
   EXPECT_EQ(color_slot(run), "Changes made   ");
-  EXPECT_EQ(row_text(run.platform.frames().at(ENTRY_FRAME + 1).screen, 11),
+  EXPECT_EQ(row_text(run.frame_at_key(ENTRY_KEY + 1).screen, 11),
             "(e) - Change colors (shading for mono):  Changes made");
 }
 
@@ -190,12 +189,12 @@ TEST(ColorEditor, EscLeavesTheBlockButTheStepsStayForTheNextVisit) {
   EXPECT_EQ(abandoned.run({keys::E, digit(1), alt_digit(2), keys::ESC, keys::ENTER}), EXIT_DONE);
   EXPECT_EQ(abandoned.target(), abandoned.original);
   EXPECT_EQ(color_slot(abandoned), "No changes made");
-  EXPECT_EQ(row_text(abandoned.platform.frames().at(ENTRY_FRAME + 3).screen, 11),
+  EXPECT_EQ(row_text(abandoned.frame_at_key(ENTRY_KEY + 3).screen, 11),
             "(e) - Change colors (shading for mono):  No changes made");
 
   ScriptedRun revisited;
   EXPECT_EQ(revisited.run({keys::E, digit(1), alt_digit(2), keys::ESC, keys::E, keys::ENTER, keys::ENTER}), EXIT_DONE);
-  expect_editor_screen(revisited.platform.frames().at(ENTRY_FRAME + 4), stepped, "second visit");
+  expect_editor_screen(revisited.frame_at_key(ENTRY_KEY + 4), stepped, "second visit");
   EXPECT_EQ(stored_colors(revisited), stepped);
   EXPECT_EQ(color_slot(revisited), "Changes made   ");
 }
@@ -216,11 +215,11 @@ TEST(ColorEditor, AnyAttributeIsShownAndStoredAsItIs) {
   const Colors odd = {0x44, 0x17, 0x8E, 0xFF, 0x80, 0x00, 0x77};
   ScriptedRun run(DisplayKind::color, target_with_colors(odd));
   EXPECT_EQ(run.run({keys::E, keys::ENTER, keys::E, alt_digit(3), digit(4), keys::ENTER, keys::ENTER}), EXIT_DONE);
-  expect_editor_screen(run.platform.frames().at(ENTRY_FRAME), odd, "entry");
+  expect_editor_screen(run.frame_at_key(ENTRY_KEY), odd, "entry");
   Colors stepped = odd;
   stepped[2] = 0x1E;
   stepped[3] = 0xF0;
-  expect_editor_screen(run.platform.frames().at(ENTRY_FRAME + 4), stepped, "after the steps");
+  expect_editor_screen(run.frame_at_key(ENTRY_KEY + 4), stepped, "after the steps");
   EXPECT_EQ(stored_colors(run), stepped);
 }
 
@@ -239,9 +238,8 @@ TEST(ColorEditor, EveryOtherScanCodeIsIgnored) {
   for (const KeyStroke key : ignored) run.platform.type({key});
   EXPECT_EQ(run.run({keys::ENTER, keys::ENTER}), EXIT_DONE);
 
-  const auto& frames = run.platform.frames();
   for (std::size_t k = 0; k < ignored.size(); ++k) {
-    EXPECT_EQ(frames.at(ENTRY_FRAME + k + 1).screen, frames.at(ENTRY_FRAME).screen) << key_name(ignored[k]);
+    EXPECT_EQ(run.frame_at_key(ENTRY_KEY + k + 1).screen, run.frame_at_key(ENTRY_KEY).screen) << key_name(ignored[k]);
   }
   EXPECT_EQ(run.target(), run.original);
 }
@@ -261,14 +259,15 @@ TEST(ColorEditor, TheProgramsOwnScreensKeepTheStartUpAttribute) {
   ScriptedRun run;
   EXPECT_EQ(run.run({keys::E, digit(2), alt_digit(2), keys::ENTER, keys::C, keys::ESC, keys::E, keys::ESC, keys::ESC}),
             EXIT_DONE);
-  const auto& frames = run.platform.frames();
-  ASSERT_EQ(frames.size(), 10U);
-  // 0 menu, 1-3 editor, 4 menu, 5 archive dialog, 6 menu, 7 editor, 8 menu, 9 closing.
-  for (const std::size_t frame : {0U, 4U, 5U, 6U, 8U, 9U}) {
-    const Attributes attributes = attributes_of(frames[frame].screen);
-    EXPECT_EQ(std::count(attributes.begin(), attributes.end(), START_UP_ATTRIBUTE), SCREEN_CELLS) << "frame " << frame;
+  // Keys read on: 0 the menu, 1-3 the editor, 4 the menu, 5 the archive dialog, 6 the
+  // menu, 7 the editor, 8 the menu; then the closing screen.
+  for (const std::size_t key : {0U, 4U, 5U, 6U, 8U}) {
+    const Attributes attributes = attributes_of(run.frame_at_key(key).screen);
+    EXPECT_EQ(std::count(attributes.begin(), attributes.end(), START_UP_ATTRIBUTE), SCREEN_CELLS) << "key " << key;
   }
-  EXPECT_EQ(frames[7].screen[cell_index(3, 0)].attribute, 0x28);
+  const Attributes closing = attributes_of(run.platform.frames().back().screen);
+  EXPECT_EQ(std::count(closing.begin(), closing.end(), START_UP_ATTRIBUTE), SCREEN_CELLS) << "closing screen";
+  EXPECT_EQ(run.frame_at_key(7).screen[cell_index(3, 0)].attribute, 0x28);
   EXPECT_EQ(run.state->console.screen_attribute(), START_UP_ATTRIBUTE);
 }
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "dry_keyboard.h"
 #include "scripted_platform.h"
-#include "texts/main_texts.h"
 
 namespace zaruz {
 namespace {
@@ -17,20 +18,20 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin
 TEST(DetectVideoMode, RefusesOnlyAnUnusableDisplayWithItsMessage) {
   for (const DisplayKind kind :
        {DisplayKind::monochrome, DisplayKind::black_and_white, DisplayKind::color, DisplayKind::unusable}) {
-    ScriptedPlatform platform(kind);
+    ScriptedPlatform platform(testing::fail_the_test_when_dry, kind);
     Console console(platform);
     const bool usable = kind != DisplayKind::unusable;
     EXPECT_EQ(console.detect_video_mode(), usable) << testing::kind_name(kind);
     EXPECT_EQ(console.color_display(), kind == DisplayKind::color) << testing::kind_name(kind);
-    const ScreenText message = BAD_VIDEO_MODE_TEXT;
-    EXPECT_EQ(platform.standard_output(), usable ? "" : std::string(message.begin(), message.end()))
+    EXPECT_EQ(platform.standard_output(),
+              usable ? "" : "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color).")
         << testing::kind_name(kind);
     EXPECT_TRUE(platform.frames().empty()) << testing::kind_name(kind);
   }
 }
 
 TEST(ClearScreen, FillsEveryCellWithBlankInTheScreenAttributeAndKeepsTheCursor) {
-  ScriptedPlatform platform;
+  ScriptedPlatform platform(testing::fail_the_test_when_dry);
   Console console(platform);
   console.set_cursor_row(7);
   console.set_screen_attribute(0x1E);
@@ -58,7 +59,7 @@ TEST(PrintAtRow, WritesTheWholeTextUpToTheScreenLimit) {
       {"text running past the last cell stops there", 24, std::string(100, 'z'), 1920, 80},
   };
   for (const Case& c : cases) {
-    ScriptedPlatform platform;
+    ScriptedPlatform platform(testing::fail_the_test_when_dry);
     Console console(platform);
     console.set_screen_attribute(0x00);
     console.clear_screen();
@@ -76,7 +77,7 @@ TEST(PrintAtRow, WritesTheWholeTextUpToTheScreenLimit) {
 }
 
 TEST(EchoChar, OverwritesTheCellUnderTheCursorAndKeepsItsAttribute) {
-  ScriptedPlatform platform;
+  ScriptedPlatform platform(testing::fail_the_test_when_dry);
   Console console(platform);
   console.clear_screen();
   console.set_attribute(cell_index(7, 0), 0x4F);
@@ -89,14 +90,16 @@ TEST(EchoChar, OverwritesTheCellUnderTheCursorAndKeepsItsAttribute) {
 }
 
 TEST(ReadKey, ShowsTheScreenBeforeWaiting) {
-  ScriptedPlatform platform;
+  ScriptedPlatform platform(testing::fail_the_test_when_dry);
   platform.type({testing::keys::A});
   Console console(platform);
   console.clear_screen();
   console.hide_cursor();
   EXPECT_EQ(console.read_key(), testing::keys::A);
-  ASSERT_EQ(platform.frames().size(), 1U);
-  EXPECT_EQ(platform.frames()[0].cursor_row, 25);
+  const std::optional<std::size_t> shown = platform.frame_at_key(0);
+  ASSERT_TRUE(shown.has_value()) << "nothing was shown before the key was read";
+  EXPECT_EQ(platform.frames()[*shown].screen, console.screen());
+  EXPECT_EQ(platform.frames()[*shown].cursor_row, 25);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace zaruz {
 namespace {
 
 using testing::ByteAt;
-using testing::expect_same_frames;
+using testing::expect_same_screen_at_keys;
 using testing::expect_slots;
 using testing::expect_stored;
 using testing::row_text;
@@ -106,7 +106,7 @@ TEST(ChoiceDialogs, EachChoiceKeyStoresItsFieldsAndSlotTextWithAnyShiftKey) {
           const auto run = run_dialogs(mode, {table.menu_key, key, keys::ENTER});
           expect_stored(*run, choice.stored, context);
           expect_slots(*run, written(table, choice), context);
-          EXPECT_EQ(run->platform.frames().size(), 4U) << context;  // menu, dialog, menu, closing screen
+          testing::expect_menu_at_key(*run, 2, context);
         }
       }
     }
@@ -124,7 +124,7 @@ TEST(ChoiceDialogs, DroppedKeysLeaveThePromptAndTheChoiceAlone) {
         const auto run = run_dialogs(mode, script);
         expect_stored(*run, choice.stored, context);
         expect_slots(*run, written(table, choice), context);
-        expect_same_frames(*run, 1, table.dropped.size() + 1, context);
+        expect_same_screen_at_keys(*run, 1, table.dropped.size() + 1, context);
       }
       std::vector<KeyStroke> script = {table.menu_key};
       script.insert(script.end(), table.dropped.begin(), table.dropped.end());
@@ -165,9 +165,14 @@ TEST(MonoShading, OnAColorDisplayTheEKeyDoesNotOpenIt) {
   // ends the run, or is left over when (e) returned at once.
   testing::ScriptedRun run(DisplayKind::color);
   run.run({keys::E, keys::ESC, keys::ESC});
-  const auto& frames = run.platform.frames();
-  ASSERT_GE(frames.size(), 2U);
-  EXPECT_NE(row_text(frames[1].screen, 13), "(a) - normal video     (b) - reverse video");
+  const std::vector<std::string> prompt = {
+      "The first three lines of the Tarvelin Roster screen give information about the",
+      "active directory.  Please choose how you wish this area to be displayed.",
+      "(a) - normal video     (b) - reverse video"};
+  const TextScreen& shown = run.frame_at_key(1).screen;
+  for (std::size_t row = 0; row < SCREEN_ROWS; ++row) {
+    for (const std::string& line : prompt) EXPECT_NE(row_text(shown, row), line) << "row " << row;
+  }
   expect_stored(run, {}, "E on a color display");
 }
 

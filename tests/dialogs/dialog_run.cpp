@@ -72,13 +72,23 @@ void expect_slots(const ScriptedRun& run, const std::vector<SlotText>& written, 
   }
 }
 
-void expect_same_frames(const ScriptedRun& run, std::size_t first, std::size_t count, const std::string& context) {
-  const auto& frames = run.platform.frames();
-  ASSERT_GE(frames.size(), first + count) << context;
-  for (std::size_t i = first + 1; i < first + count; ++i) {
-    EXPECT_EQ(frames[i].screen, frames[first].screen) << context << ": frame " << i;
-    EXPECT_EQ(frames[i].cursor_row, frames[first].cursor_row) << context << ": frame " << i;
+void expect_same_screen_at_keys(const ScriptedRun& run, std::size_t first, std::size_t count,
+                                const std::string& context) {
+  const auto& first_frame = run.frame_at_key(first);
+  for (std::size_t key = first + 1; key < first + count; ++key) {
+    EXPECT_EQ(run.frame_at_key(key).screen, first_frame.screen) << context << ": key " << key;
+    EXPECT_EQ(run.frame_at_key(key).cursor_row, first_frame.cursor_row) << context << ": key " << key;
   }
+}
+
+void expect_menu_at_key(const ScriptedRun& run, std::size_t key, const std::string& context) {
+  const auto& frame = run.frame_at_key(key);
+  EXPECT_EQ(row_text(frame.screen, 0), "This is the Tarvelin Roster options program.  You will find an explanation of")
+      << context << ": key " << key;
+  EXPECT_EQ(row_text(frame.screen, 24),
+            "Letter: choose an option     ENTER: save and leave     ESC: leave without saving")
+      << context << ": key " << key;
+  EXPECT_EQ(frame.cursor_row, HIDDEN_CURSOR_ROW) << context << ": key " << key;
 }
 
 std::string key_name(KeyStroke key) {

@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "byte_at.h"
 #include "scripted_run.h"
 #include "texts/main_texts.h"
 
 namespace zaruz::testing {
-
-// A byte of the block, by its offset from the first byte after the marker.
-struct ByteAt {
-  std::size_t offset;
-  std::uint8_t value;
-};
 
 struct SlotText {
   MenuSlot slot;
@@ -36,8 +31,13 @@ void expect_stored(const ScriptedRun& run, const std::vector<ByteAt>& bytes, con
 // Checks every slot of the menu: the listed ones hold their text, the others are blank.
 void expect_slots(const ScriptedRun& run, const std::vector<SlotText>& written, const std::string& context);
 
-// Checks that frames [first, first + count) all show the same screen and cursor row.
-void expect_same_frames(const ScriptedRun& run, std::size_t first, std::size_t count, const std::string& context);
+// Checks that keys [first, first + count) of the run were all read with the same
+// screen and cursor row up.
+void expect_same_screen_at_keys(const ScriptedRun& run, std::size_t first, std::size_t count,
+                                const std::string& context);
+
+// Checks that key `key` of the run was read with the main menu up and the cursor hidden.
+void expect_menu_at_key(const ScriptedRun& run, std::size_t key, const std::string& context);
 
 // "scan/char" in hexadecimal, for failure messages.
 std::string key_name(KeyStroke key);

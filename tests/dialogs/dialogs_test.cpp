@@ -22,7 +22,7 @@ struct PromptCase {
   const char* name;
   DisplayKind display;
   std::vector<KeyStroke> keys;                            // from the main menu to ESC at the main menu
-  std::size_t frame;                                      // the frame that shows the prompt
+  std::size_t key;                                        // the first key read with the prompt up
   std::vector<std::pair<std::size_t, std::string>> rows;  // rows not listed are blank
   std::uint8_t cursor_row;
 };
@@ -102,9 +102,7 @@ TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
   };
   for (const PromptCase& c : cases) {
     const auto run = run_dialogs(c.display, c.keys);
-    const auto& frames = run->platform.frames();
-    ASSERT_GT(frames.size(), c.frame) << c.name;
-    const auto& shown = frames[c.frame];
+    const auto& shown = run->frame_at_key(c.key);
     for (std::size_t row = 0; row < SCREEN_ROWS; ++row) {
       std::string expected;
       for (const auto& [at, text] : c.rows) {
@@ -112,7 +110,8 @@ TEST(Dialogs, EachPromptStandsAtItsRowsOnACleanScreen) {
       }
       EXPECT_EQ(row_text(shown.screen, row), expected) << c.name << ": row " << row;
     }
-    for (const Cell& cell : shown.screen) ASSERT_EQ(cell.attribute, frames[0].screen[0].attribute) << c.name;
+    const std::uint8_t menu_attribute = run->frame_at_key(0).screen[0].attribute;
+    for (const Cell& cell : shown.screen) ASSERT_EQ(cell.attribute, menu_attribute) << c.name;
     EXPECT_EQ(shown.cursor_row, c.cursor_row) << c.name;
   }
 }
@@ -130,11 +129,11 @@ TEST(Dialogs, EscFirstChangesNothingAndReturnsToTheMenu) {
     const auto run = run_dialogs(DisplayKind::monochrome, keys);
     expect_stored(*run, {}, name);
     expect_slots(*run, {}, name);
-    const auto& frames = run->platform.frames();
-    ASSERT_EQ(frames.size(), 4U) << name;  // menu, dialog, menu, closing screen
-    EXPECT_NE(frames[1].screen, frames[0].screen) << name;
-    EXPECT_EQ(frames[2].screen, frames[0].screen) << name;
-    EXPECT_EQ(frames[2].cursor_row, HIDDEN_CURSOR_ROW) << name;
+    const auto& menu = run->frame_at_key(0);
+    const auto& back = run->frame_at_key(2);
+    EXPECT_NE(run->frame_at_key(1).screen, menu.screen) << name;
+    EXPECT_EQ(back.screen, menu.screen) << name;
+    EXPECT_EQ(back.cursor_row, HIDDEN_CURSOR_ROW) << name;
   }
 }
 

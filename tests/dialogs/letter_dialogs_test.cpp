@@ -10,7 +10,7 @@ namespace zaruz {
 namespace {
 
 using testing::ByteAt;
-using testing::expect_same_frames;
+using testing::expect_same_screen_at_keys;
 using testing::expect_slots;
 using testing::expect_stored;
 using testing::key_name;
@@ -74,25 +74,23 @@ TEST(DriveLetters, AKeyDroppedAtTheFirstQuestionIsEchoedAtRow7AndStoresNothing) 
     const auto run = run_dialogs(DisplayKind::color, {keys::A, c.key, keys::ESC, keys::ENTER});
     expect_stored(*run, {}, context);
     expect_slots(*run, {}, context);
-    const auto& frames = run->platform.frames();
-    ASSERT_EQ(frames.size(), 5U) << context;  // menu, prompt, prompt after the key, menu, closing
-    TextScreen expected = frames[1].screen;
+    TextScreen expected = run->frame_at_key(1).screen;
     expected[cell_index(7, 0)].character = c.echoed;
-    EXPECT_EQ(frames[2].screen, expected) << context;
-    EXPECT_EQ(frames[2].cursor_row, 7) << context;
+    EXPECT_EQ(run->frame_at_key(2).screen, expected) << context;
+    EXPECT_EQ(run->frame_at_key(2).cursor_row, 7) << context;
+    testing::expect_menu_at_key(*run, 3, context);
   }
 }
 
 TEST(DriveLetters, EachKeyAtTheFirstQuestionOverwritesTheEchoOfTheLast) {
   const auto run = run_dialogs(DisplayKind::color, {keys::A, keys::H, DIGIT_1, keys::UP, keys::ESC, keys::ENTER});
-  const auto& frames = run->platform.frames();
-  ASSERT_EQ(frames.size(), 7U);
-  const std::string echoes = {static_cast<char>(frames[2].screen[cell_index(7, 0)].character),
-                              static_cast<char>(frames[3].screen[cell_index(7, 0)].character),
-                              static_cast<char>(frames[4].screen[cell_index(7, 0)].character)};
+  std::string echoes;
+  for (std::size_t key = 2; key <= 4; ++key) {
+    echoes.push_back(static_cast<char>(run->frame_at_key(key).screen[cell_index(7, 0)].character));
+  }
   EXPECT_EQ(echoes, "h1 ");
   for (std::size_t column = 1; column < SCREEN_COLUMNS; ++column) {
-    EXPECT_EQ(frames[4].screen[cell_index(7, column)].character, ' ') << "column " << column;
+    EXPECT_EQ(run->frame_at_key(4).screen[cell_index(7, column)].character, ' ') << "column " << column;
   }
 }
 
@@ -102,7 +100,7 @@ TEST(DriveLetters, KeysDroppedAtTheSecondQuestionLeaveNoTrace) {
   const auto run = run_dialogs(DisplayKind::color, script({{keys::A, keys::C}, dropped, {keys::D, keys::ENTER}}));
   expect_stored(*run, {{FIRST_DRIVE, 3}, {SECOND_DRIVE, 4}}, "dropped keys at the second question");
   expect_slots(*run, {{DRIVE1_SLOT, "c"}, {DRIVE2_SLOT, "d"}}, "dropped keys at the second question");
-  expect_same_frames(*run, 2, dropped.size() + 1, "dropped keys at the second question");
+  expect_same_screen_at_keys(*run, 2, dropped.size() + 1, "dropped keys at the second question");
 }
 
 TEST(DriveLetters, EscAtTheSecondQuestionKeepsTheFirstAnswerAndTheEarlierSecond) {
@@ -132,7 +130,7 @@ TEST(DriveLetters, TheCursorShowsAtRows7And19AndIsHiddenOnEveryWayOut) {
   struct Case {
     const char* name;
     std::vector<KeyStroke> keys;
-    std::vector<std::uint8_t> cursor_rows;  // of every frame shown, the closing screen last
+    std::vector<std::uint8_t> cursor_rows;  // as each key was read, then on the closing screen
   };
   const std::vector<Case> cases = {
       {"both answered", {keys::A, keys::H, keys::C, keys::H, keys::D, keys::ENTER}, {25, 7, 7, 19, 19, 25, 24}},
@@ -142,7 +140,8 @@ TEST(DriveLetters, TheCursorShowsAtRows7And19AndIsHiddenOnEveryWayOut) {
   for (const Case& c : cases) {
     const auto run = run_dialogs(DisplayKind::color, c.keys);
     std::vector<std::uint8_t> rows;
-    for (const auto& frame : run->platform.frames()) rows.push_back(frame.cursor_row);
+    for (std::size_t key = 0; key < run->platform.keys_read(); ++key) rows.push_back(run->frame_at_key(key).cursor_row);
+    rows.push_back(run->platform.frames().back().cursor_row);
     EXPECT_EQ(rows, c.cursor_rows) << c.name;
   }
 }
@@ -177,7 +176,7 @@ TEST(SortMethod, KeysOutsideAToEAreDroppedByDateAmongThem) {
   const auto chosen = run_dialogs(DisplayKind::color, script({{keys::B}, dropped, {keys::C, keys::ENTER}}));
   expect_stored(*chosen, {{SORT_METHOD_AT, 3}, {SORT_DESCENDING_AT, 0}}, "dropped keys, then c");
   expect_slots(*chosen, {{SORT_METHOD_SLOT, padded("BY EXTENSION", 32)}}, "dropped keys, then c");
-  expect_same_frames(*chosen, 1, dropped.size() + 1, "dropped keys, then c");
+  expect_same_screen_at_keys(*chosen, 1, dropped.size() + 1, "dropped keys, then c");
 
   const auto left = run_dialogs(DisplayKind::color, script({{keys::B}, dropped, {keys::ESC, keys::ENTER}}));
   expect_stored(*left, {}, "dropped keys, then ESC");

@@ -17,7 +17,6 @@
 #include "command_run.h"
 #include "target_dir.h"
 #include "target_generator/target_generator.h"
-#include "texts/main_texts.h"
 
 namespace zaruz::e2e {
 namespace {
@@ -31,7 +30,7 @@ const std::string SORT_VALUES =
 
 std::vector<std::uint8_t> demo() { return fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT); }
 
-std::string text_of(ScreenText text) { return {text.begin(), text.end()}; }
+const std::string BAD_VIDEO_MODE = "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color).";
 
 const std::string DEMO_SETTINGS =
     "drive1=C\n"
@@ -90,8 +89,8 @@ TEST(CommandLine, EachArgumentListGetsItsStatusAndItsOutputAndLeavesTheTargetsAl
       {{"--set"}, 64, "", "zaruz: option '--set' requires an argument\n" + TRY_HELP},
       {{"--set-from"}, 64, "", "zaruz: option '--set-from' requires an argument\n" + TRY_HELP},
       {{"--show", "--set", "time=on"}, 64, "", "zaruz: --show and --set cannot be used together\n" + TRY_HELP},
-      {{}, 1, text_of(BAD_VIDEO_MODE_TEXT), "zaruz: standard input is not a terminal\n"},
-      {{"vz-copy.exe"}, 1, text_of(BAD_VIDEO_MODE_TEXT), "zaruz: standard input is not a terminal\n"},
+      {{}, 1, BAD_VIDEO_MODE, "zaruz: standard input is not a terminal\n"},
+      {{"vz-copy.exe"}, 1, BAD_VIDEO_MODE, "zaruz: standard input is not a terminal\n"},
       {{"--show"}, 0, DEMO_SETTINGS, ""},
       {{"--show", "vz-copy.exe"}, 0, DEMO_SETTINGS, ""},
       {{"--show", "dos"}, 0, DEMO_SETTINGS, ""},

@@ -19,7 +19,6 @@
 #include "pty_session.h"
 #include "target_dir.h"
 #include "target_generator/target_generator.h"
-#include "texts/main_texts.h"
 
 namespace zaruz::e2e {
 namespace {
@@ -29,7 +28,10 @@ using testing::TargetDir;
 const std::string MENU_ROW_7 = "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE2 -";
 const std::string NOT_SAVED_ROW = "                     - YOUR OPTIONS WERE NOT SAVED -";
 
-std::string message(ScreenText text) { return {text.begin(), text.end()}; }
+// The first 80 characters fill one console row, so "ZARUZ.EXE" begins the second.
+const std::string TARGET_NOT_OPENED =
+    "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             "
+    "ZARUZ.EXE are both on the CURRENT directory, as described in the User's Manual.";
 
 // What a file is on disk: bytes, size, inode and change time, or its absence.
 struct FileState {
@@ -101,8 +103,8 @@ struct BadTarget {
 };
 
 TEST(HostileTargets, EachBadTargetGetsItsMessageAndStatusAndStaysAsItWas) {
-  const std::string not_opened = message(TARGET_NOT_OPENED_TEXT);
-  const std::string not_found = message(OPTIONS_NOT_FOUND_TEXT);
+  const std::string not_opened = TARGET_NOT_OPENED;
+  const std::string not_found = "Cannot find options data.";
   auto target_of = [](std::vector<std::uint8_t> bytes) {
     return [bytes](const TargetDir& dir) { dir.write("vz.exe", bytes); };
   };
@@ -226,7 +228,7 @@ TEST(HostileTargets, AnImmutableTargetIsNotOpened) {
   const FileState after = FileState::of(dir.path() / "vz.exe");
   std::system("chattr -i vz.exe");
   EXPECT_EQ(exit.code, 2);
-  EXPECT_EQ(zaruz.output(), message(TARGET_NOT_OPENED_TEXT) + "\r\n");
+  EXPECT_EQ(zaruz.output(), TARGET_NOT_OPENED + "\r\n");
   EXPECT_EQ(zaruz.error_output(), "zaruz: vz.exe: Operation not permitted\n");
   expect_unchanged(before, after, "immutable");
 }
@@ -368,7 +370,7 @@ TEST(HostileTargets, ASecondInstanceOnTheSameTargetIsRefusedBeforeDrawing) {
   PtySession second(spawn_in(dir));
   const ExitStatus exit = second.wait_exit();
   EXPECT_EQ(exit.code, 2);
-  EXPECT_EQ(second.output(), message(TARGET_IN_USE_TEXT) + "\r\n");
+  EXPECT_EQ(second.output(), "VZ.EXE is in use by another program.\r\n");
   EXPECT_EQ(second.error_output(), "zaruz: vz.exe: in use by another program\n");
   first.send(keys::ESC);
   EXPECT_EQ(first.wait_exit().code, 0);

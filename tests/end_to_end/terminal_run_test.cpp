@@ -11,7 +11,6 @@
 #include "pty_session.h"
 #include "target_dir.h"
 #include "target_generator/target_generator.h"
-#include "texts/main_texts.h"
 
 namespace zaruz::e2e {
 namespace {
@@ -30,7 +29,11 @@ std::string repeated(std::string_view text, int times) {
   return out;
 }
 
-std::string message(ScreenText text) { return {text.begin(), text.end()}; }
+const std::string BAD_VIDEO_MODE = "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color).";
+// The first 80 characters fill one console row, so "ZARUZ.EXE" begins the second.
+const std::string TARGET_NOT_OPENED =
+    "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             "
+    "ZARUZ.EXE are both on the CURRENT directory, as described in the User's Manual.";
 
 // A demo target in a fresh directory, with what the file looked like before the run.
 struct DemoTarget {
@@ -63,7 +66,7 @@ void expect_menu_text(const PtySession& zaruz) {
   EXPECT_EQ(zaruz.row_text(12), "(f) - Turn time display on/off        :");
   EXPECT_EQ(zaruz.row_text(13), repeated("\u2550", 80));
   EXPECT_EQ(zaruz.row_text(20), "");
-  EXPECT_EQ(zaruz.row_text(24), message(BANNER_TEXT));
+  EXPECT_EQ(zaruz.row_text(24), "Letter: choose an option     ENTER: save and leave     ESC: leave without saving");
 }
 
 // The closing screen, a visible cursor below it, the modes as they were.
@@ -382,11 +385,10 @@ TEST(TerminalRun, StartUpFailuresPrintTheirMessageOnItsOwnLineAndTheirCauseAndTo
     bool with_marker;
     void (*adjust)(SpawnOptions&);
   };
-  const std::string bad_display = message(BAD_VIDEO_MODE_TEXT);
+  const std::string bad_display = BAD_VIDEO_MODE;
   const Case cases[] = {
-      {"no vz.exe", message(TARGET_NOT_OPENED_TEXT), "no vz.exe in the current folder", 2, false, false,
-       [](SpawnOptions&) {}},
-      {"no options marker", message(OPTIONS_NOT_FOUND_TEXT), "vz.exe: no options data in its first 2500 bytes", 3, true,
+      {"no vz.exe", TARGET_NOT_OPENED, "no vz.exe in the current folder", 2, false, false, [](SpawnOptions&) {}},
+      {"no options marker", "Cannot find options data.", "vz.exe: no options data in its first 2500 bytes", 3, true,
        false, [](SpawnOptions&) {}},
       {"TERM=dumb", bad_display, "TERM=dumb cannot place the cursor", 1, true, true,
        [](SpawnOptions& o) { o.environment["TERM"] = "dumb"; }},

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "scripted_run.h"
-#include "texts/main_texts.h"
 
 namespace zaruz {
 namespace {
@@ -33,7 +32,7 @@ void expect_menu_screen(const TextScreen& screen) {
   EXPECT_EQ(row_text(screen, 11), "(e) - Change colors (shading for mono):");
   EXPECT_EQ(row_text(screen, 13), std::string(80, '\xCD'));
   for (const std::size_t row : {4U, 5U, 14U, 15U, 20U, 23U}) EXPECT_EQ(row_text(screen, row), "") << "row " << row;
-  EXPECT_EQ(row_text(screen, 24), std::string(ScreenText(BANNER_TEXT).begin(), ScreenText(BANNER_TEXT).end()));
+  EXPECT_EQ(row_text(screen, 24), "Letter: choose an option     ENTER: save and leave     ESC: leave without saving");
 }
 
 TEST(MainFlow, EscFirstWritesNothingAndShowsTheClosingScreen) {
@@ -112,8 +111,12 @@ TEST(MainFlow, KeysOutsideTheMenuOnlyRedrawIt) {
   ScriptedRun run;
   EXPECT_EQ(run.run({keys::G, keys::SPACE, keys::F1, keys::UP, {0x00, 0x00}, keys::ESC}), EXIT_DONE);
   const auto& frames = run.platform.frames();
-  ASSERT_EQ(frames.size(), 7U);  // six menus and the closing screen
-  for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(frames[i].screen, frames[0].screen) << "after key " << i;
+  const TextScreen& menu = run.frame_at_key(0).screen;
+  expect_menu_screen(menu);
+  // Up to the screen that took ESC, nothing but the menu was shown.
+  const std::size_t at_esc = run.platform.frame_at_key(run.platform.keys_read() - 1).value();
+  for (std::size_t i = 0; i <= at_esc; ++i) EXPECT_EQ(frames[i].screen, menu) << "frame " << i;
+  expect_closing_screen(frames.back().screen, DEMO_AREA2_COLOR);
   EXPECT_EQ(run.target(), run.original);
 }
 
@@ -121,7 +124,8 @@ TEST(MainFlow, TheCharacterCodeOfAMenuKeyIsNotLookedAt) {
   // An ENTER scan code with any character saves; an ESC scan code with any character quits.
   ScriptedRun save;
   EXPECT_EQ(save.run({{0x1C, 0x0A}}), EXIT_DONE);
-  EXPECT_EQ(save.platform.frames().size(), 2U);  // the menu and the closing screen
+  EXPECT_EQ(save.platform.keys_read(), 1U);
+  expect_closing_screen(save.platform.frames().back().screen, DEMO_AREA2_COLOR);
   ScriptedRun quit;
   EXPECT_EQ(quit.run({{0x01, 0x00}}), EXIT_DONE);
   EXPECT_EQ(quit.target(), quit.original);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_at.h"
 #include "target_generator/target_generator.h"
 
 namespace zaruz {
@@ -17,11 +18,7 @@ namespace {
 
 using Bytes = std::array<std::uint8_t, OPTIONS_BLOCK_SIZE>;
 
-// A byte of the block, by its offset from the first byte after the marker.
-struct ByteAt {
-  std::size_t offset;
-  std::uint8_t value;
-};
+using testing::ByteAt;
 
 // Bytes that no setting stores, so that every store shows.
 constexpr std::uint8_t UNSET = 0xEE;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +13,8 @@
 namespace zaruz::testing {
 
 // A platform held in memory: a reported display kind, a queue of keys, the captured
-// standard output, and every screen the console showed, with its cursor row.
+// standard output, and every screen the console showed, with its cursor row. It
+// needs no test framework, so that the picture tool drives it too.
 class ScriptedPlatform final : public Platform {
  public:
   struct Frame {
@@ -21,7 +22,13 @@ class ScriptedPlatform final : public Platform {
     std::uint8_t cursor_row;
   };
 
-  explicit ScriptedPlatform(DisplayKind kind = DisplayKind::color) : kind_(kind) {}
+  // Told once (unless null), when a key is asked for after the typed ones ran out,
+  // with the number of keys read before. The keyboard answers ESC from then on, so
+  // that a run ends by itself.
+  using DryKeyboard = void (*)(std::size_t keys_read);
+
+  explicit ScriptedPlatform(DryKeyboard when_dry, DisplayKind kind = DisplayKind::color)
+      : when_dry_(when_dry), kind_(kind) {}
 
   void type(std::initializer_list<KeyStroke> keys) { keys_.insert(keys_.end(), keys); }
 
@@ -30,18 +37,7 @@ class ScriptedPlatform final : public Platform {
     return kind_ == DisplayKind::unusable ? "the scripted display is unusable" : "";
   }
   void show(const TextScreen& screen, std::uint8_t cursor_row) override { frames_.push_back({screen, cursor_row}); }
-  // A keyboard that runs dry fails the test and ends the run the way ESC does.
-  KeyStroke next_key() override {
-    ++keys_read_;
-    if (keys_.empty()) {
-      if (!ran_dry_) ADD_FAILURE() << "the scripted keyboard ran dry after " << keys_read_ - 1 << " keys";
-      ran_dry_ = true;
-      return ESC_KEY;
-    }
-    const KeyStroke key = keys_.front();
-    keys_.pop_front();
-    return key;
-  }
+  KeyStroke next_key() override;
   void write_standard_output(std::span<const std::uint8_t> bytes) override {
     standard_output_.append(bytes.begin(), bytes.end());
   }
@@ -49,13 +45,20 @@ class ScriptedPlatform final : public Platform {
   [[nodiscard]] const std::string& standard_output() const { return standard_output_; }
   [[nodiscard]] const std::vector<Frame>& frames() const { return frames_; }
   [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
+  // Every key asked for, the dry keyboard's ESC among them.
+  [[nodiscard]] std::size_t keys_read() const { return frames_at_key_.size(); }
+  // The index in frames() of the screen that was up when key `key` (from 0, as
+  // keys_read() counts them) was asked for; none when that key was never asked for
+  // or nothing had been shown before it. A redraw does not move it.
+  [[nodiscard]] std::optional<std::size_t> frame_at_key(std::size_t key) const;
 
  private:
+  DryKeyboard when_dry_;
   DisplayKind kind_;
   std::deque<KeyStroke> keys_;
   std::string standard_output_;
   std::vector<Frame> frames_;
-  int keys_read_ = 0;
+  std::vector<std::size_t> frames_at_key_;  // frames shown when each key was asked for
   bool ran_dry_ = false;
 };
 

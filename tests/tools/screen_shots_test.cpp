@@ -67,29 +67,35 @@ TEST(ScreenShots, NoKeysGiveTheMainMenuAsTheDemoTargetColorsIt) {
 }
 
 TEST(ScreenShots, TheFrameNumberPicksAnyScreenOfTheRun) {
-  struct FrameCase {
-    const char* keys;
-    std::optional<std::size_t> frame;
-    std::size_t row;
-    std::string text;  // empty: no such frame
-  };
-  const FrameCase cases[] = {
-      {"esc", std::nullopt, 11, "                       - CHOICE OF OPTIONS COMPLETED -"},
-      {"esc", 0, 0, INTRO_FIRST_ROW},
-      {"g space f1 esc", 3, 0, INTRO_FIRST_ROW},
-      {"esc", 2, 0, ""},
-  };
-  for (const FrameCase& test : cases) {
-    const std::string input = std::string("keys \"") + test.keys + "\", frame " +
-                              (test.frame ? std::to_string(*test.frame) : "after the keys");
-    ShotRequest request{parse_key_script(test.keys).keys, DisplayKind::color, test.frame};
-    const screen_shots::ShotResult result = take_shot(request);
-    ASSERT_EQ(result.error, "") << input;
-    if (test.text.empty()) {
-      EXPECT_FALSE(result.shot.has_value()) << input;
-    } else {
-      ASSERT_TRUE(result.shot.has_value()) << input;
-      EXPECT_EQ(row_text(result.shot->screen, test.row), test.text) << input;
+  const std::string closing_row = "                       - CHOICE OF OPTIONS COMPLETED -";
+  for (const char* keys : {"esc", "g space f1 esc"}) {
+    const std::vector<KeyStroke> script = parse_key_script(keys).keys;
+    const screen_shots::ShotResult whole = take_shot({script, DisplayKind::color, std::nullopt});
+    ASSERT_EQ(whole.error, "") << keys;
+    ASSERT_TRUE(whole.shot.has_value()) << keys;
+    EXPECT_EQ(row_text(whole.shot->screen, 11), closing_row) << keys << ", after the keys";
+    ASSERT_GE(whole.frames_shown, 2U) << keys;
+
+    struct FramePick {
+      std::size_t frame;
+      std::size_t row;
+      std::string text;  // empty: no such frame
+    };
+    const FramePick picks[] = {
+        {0, 0, INTRO_FIRST_ROW},
+        {whole.frames_shown - 1, 11, closing_row},
+        {whole.frames_shown, 0, ""},
+    };
+    for (const FramePick& pick : picks) {
+      const std::string input = std::string("keys \"") + keys + "\", frame " + std::to_string(pick.frame);
+      const screen_shots::ShotResult result = take_shot({script, DisplayKind::color, pick.frame});
+      ASSERT_EQ(result.error, "") << input;
+      if (pick.text.empty()) {
+        EXPECT_FALSE(result.shot.has_value()) << input;
+      } else {
+        ASSERT_TRUE(result.shot.has_value()) << input;
+        EXPECT_EQ(row_text(result.shot->screen, pick.row), pick.text) << input;
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "console/platform.h"
 #include "main_flow/main_flow.h"
+#include "scripted_platform.h"
 #include "system/posix_file_api.h"
 #include "target_generator/target_generator.h"
 
@@ -69,41 +70,15 @@ std::optional<KeyStroke> key_named(std::string_view typed) {
   return function_key(name);
 }
 
-// A display and keyboard in memory: it keeps every screen shown, types the script,
-// then answers ESC for good.
-class ShotPlatform final : public Platform {
- public:
-  ShotPlatform(const std::vector<KeyStroke>& keys, DisplayKind kind) : keys_(keys), kind_(kind) {}
-
-  DisplayKind display_kind() override { return kind_; }
-  void show(const TextScreen& screen, std::uint8_t cursor_row) override { frames_.push_back({screen, cursor_row}); }
-  KeyStroke next_key() override {
-    if (next_ < keys_.size()) return keys_[next_++];
-    if (!waiting_frame_ && !frames_.empty()) waiting_frame_ = frames_.size() - 1;
-    return ESC_KEY;
+// The screen that waited for the first key after the script; the last one shown if
+// the run ended before that.
+std::optional<std::size_t> waiting_frame(const testing::ScriptedPlatform& platform, std::size_t typed) {
+  for (std::size_t key = typed; key < platform.keys_read(); ++key) {
+    if (const std::optional<std::size_t> frame = platform.frame_at_key(key)) return frame;
   }
-  void write_standard_output(std::span<const std::uint8_t> bytes) override {
-    standard_output_.append(bytes.begin(), bytes.end());
-  }
-
-  [[nodiscard]] const std::vector<Frame>& frames() const { return frames_; }
-  // The screen that waited when the script ran out; the last one shown if the run
-  // ended before that.
-  [[nodiscard]] std::optional<std::size_t> waiting_frame() const {
-    if (waiting_frame_) return waiting_frame_;
-    if (frames_.empty()) return std::nullopt;
-    return frames_.size() - 1;
-  }
-  [[nodiscard]] const std::string& standard_output() const { return standard_output_; }
-
- private:
-  const std::vector<KeyStroke>& keys_;
-  std::size_t next_ = 0;
-  DisplayKind kind_;
-  std::vector<Frame> frames_;
-  std::optional<std::size_t> waiting_frame_;
-  std::string standard_output_;
-};
+  if (platform.frames().empty()) return std::nullopt;
+  return platform.frames().size() - 1;
+}
 
 // A fresh temporary directory that is the current one while this lives.
 class DemoDirectory {
@@ -172,7 +147,9 @@ ShotResult take_shot(const ShotRequest& request) {
     return result;
   }
 
-  ShotPlatform platform(request.keys, request.display);
+  // A script that runs out is no fault here: the ESC that follows unwinds the run.
+  testing::ScriptedPlatform platform(nullptr, request.display);
+  for (const KeyStroke key : request.keys) platform.type({key});
   PosixFileApi files;
   {
     RunState state(platform, files);
@@ -181,7 +158,8 @@ ShotResult take_shot(const ShotRequest& request) {
   const std::vector<Frame>& frames = platform.frames();
   result.frames_shown = frames.size();
   result.standard_output = platform.standard_output();
-  const std::optional<std::size_t> wanted = request.frame ? request.frame : platform.waiting_frame();
+  const std::optional<std::size_t> wanted =
+      request.frame ? request.frame : waiting_frame(platform, request.keys.size());
   if (wanted && *wanted < frames.size()) result.shot = frames[*wanted];
   return result;
 }

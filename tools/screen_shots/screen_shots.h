@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "scripted_platform.h"
 
 namespace zaruz::screen_shots {
 
@@ -34,10 +35,7 @@ struct ShotRequest {
   std::optional<std::size_t> frame;
 };
 
-struct Frame {
-  TextScreen screen;
-  std::uint8_t cursor_row;
-};
+using Frame = testing::ScriptedPlatform::Frame;
 
 struct ShotResult {
   std::optional<Frame> shot;  // none when the run never showed that frame
