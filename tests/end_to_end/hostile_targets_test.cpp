@@ -209,7 +209,7 @@ TEST(HostileTargets, TheMenuInAFolderThatCannotBeListedTakesTheExactNameOrSaysWh
     } else {
       const ExitStatus exit = zaruz.wait_exit();
       EXPECT_EQ(exit.code, 2) << name;
-      EXPECT_EQ(zaruz.output(), message(TARGET_NOT_OPENED_TEXT) + "\r\n") << name;
+      EXPECT_EQ(zaruz.output(), TARGET_NOT_OPENED + "\r\n") << name;
       EXPECT_EQ(zaruz.error_output(), std::string("zaruz: ") + (c.from_inside ? "the current folder" : "sub") +
                                           ": the folder cannot be read: Permission denied\n")
           << name;

@@ -397,8 +397,8 @@ TEST(TerminalRun, StartUpFailuresPrintTheirMessageOnItsOwnLineAndTheirCauseAndTo
       {"no TERM", bad_display, "TERM is not set, so the terminal cannot be driven", 1, true, true,
        [](SpawnOptions& o) { o.environment.erase("TERM"); }},
       // The target is checked before the size, so a missing file is told at once.
-      {"no vz.exe in a small window", message(TARGET_NOT_OPENED_TEXT), "no vz.exe in the current folder", 2, false,
-       false, [](SpawnOptions& o) { o.rows = 24; }},
+      {"no vz.exe in a small window", TARGET_NOT_OPENED, "no vz.exe in the current folder", 2, false, false,
+       [](SpawnOptions& o) { o.rows = 24; }},
       {"input not a terminal", bad_display, "standard input is not a terminal", 1, true, true,
        [](SpawnOptions& o) { o.input_not_a_terminal = true; }},
   };
