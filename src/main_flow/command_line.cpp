@@ -6,6 +6,8 @@
 namespace zaruz {
 namespace {
 
+// The whole help fits an 80 x 24 window, the usual default: lines of at most 79
+// columns, at most 24 of them.
 constexpr std::string_view SYNOPSIS =
     "Usage: zaruz [PATH]\n"
     "       zaruz --show [PATH]\n"
@@ -16,7 +18,6 @@ constexpr std::string_view SYNOPSIS =
     "At the menu ENTER saves, ESC leaves without saving. Settings: see zaruz(1).\n"
     "\n";
 
-// One status a line, so that a new one is one more line.
 constexpr std::string_view EPILOGUE =
     "      --                  ends the options; a PATH after it may begin with '-'\n"
     "\n"
