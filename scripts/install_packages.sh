@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is missing.
-# python3 and qemu-utils are for the tests only: other programs holding locks.
+#   install_packages.sh build           what building the program needs, no more
+#   install_packages.sh [PACKAGE]...    that and what the tests need, and PACKAGEs
+# Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libncurses-dev groff-base mandoc dpkg-dev libvterm-dev strace
-  clang-format clang-tidy dosfstools mtools fdisk python3 qemu-utils "$@")
-# The package check's linters (hardening-check is in devscripts), without the long
-# list of packages they recommend, which the checks do not use.
-checkers=(lintian devscripts)
+build=(g++ cmake make pkg-config libncurses-dev)
+# The shells run the completions in the tests; bash-completion loads the installed
+# one in the package check.
+# dosfstools, mtools and fdisk make disk images; python3 and qemu-utils hold locks
+# as other programs do.
+test=(libgtest-dev groff-base mandoc dpkg-dev libvterm-dev strace clang-format clang-tidy
+  bash-completion zsh dosfstools mtools fdisk python3 qemu-utils)
+# Without the long lists of packages they recommend, which the checks do not use:
+# the package check's linters (hardening-check is in devscripts), and fish.
+checkers=(lintian devscripts fish)
+
+if [ "${1:-}" = build ]; then
+  shift
+  test=()
+  checkers=()
+fi
+packages=("${build[@]}" "${test[@]}" "$@")
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

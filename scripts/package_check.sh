@@ -62,7 +62,8 @@ case "$depends" in *libstdc++*|*libgcc*) echo "Depends has the C++ runtime: $dep
 # under pipefail the writer's broken pipe would fail the check on a good package.
 contents=$(dpkg-deb -c "$deb")
 for file in usr/bin/zaruz usr/share/man/man1/zaruz.1.gz usr/share/doc/zaruz/copyright \
-            usr/share/doc/zaruz/changelog.gz; do
+            usr/share/doc/zaruz/changelog.gz usr/share/bash-completion/completions/zaruz \
+            usr/share/zsh/vendor-completions/_zaruz usr/share/fish/vendor_completions.d/zaruz.fish; do
   grep -q "\./$file\$" <<<"$contents" || { echo "no $file in the package"; exit 1; }
 done
 
@@ -78,6 +79,19 @@ else
 fi
 remove_package() { if [ -n "$installed" ]; then dpkg -r zaruz >/dev/null; installed=""; fi; }
 trap remove_package EXIT
+
+# bash-completion finds the package's completion by the command's name, as on the
+# first TAB after "zaruz" (the newer loader is _comp_load, the older one
+# __load_completion), and it registers its function.
+share=$(dirname "$(dirname "$program")")/share
+loaded=$(XDG_DATA_DIRS=$share bash --norc --noprofile -c '
+  source /usr/share/bash-completion/bash_completion
+  if declare -F _comp_load >/dev/null; then _comp_load zaruz; else __load_completion zaruz; fi
+  complete -p zaruz' 2>&1) || true
+case "$loaded" in
+  *" -F _zaruz zaruz") echo "bash-completion loads the completion: $loaded" ;;
+  *) echo "bash-completion does not load the completion from $share: $loaded"; exit 1 ;;
+esac
 
 sections=$(readelf -S --wide "$program")
 if grep -qE ' \.(symtab|debug_info|comment) ' <<<"$sections"; then

@@ -6,51 +6,28 @@
 namespace zaruz {
 namespace {
 
-enum class OptionId { help, version, show, set, set_from };
-
-// Each option once, with its help line; the parser and --help both read this table.
-struct Option {
-  OptionId id;
-  char short_name;  // 0: none
-  std::string_view long_name;
-  std::string_view value_name;  // empty: the option takes no value
-  std::string_view help;
-};
-
-constexpr std::array<Option, 5> OPTIONS = {{
-    {OptionId::help, 'h', "help", "", "print this help and exit"},
-    {OptionId::version, 'V', "version", "", "print the version and exit"},
-    {OptionId::show, 0, "show", "", "print the settings, one name=value per line"},
-    {OptionId::set, 0, "set", "NAME=VALUE", "change a setting without any screen; may be repeated"},
-    {OptionId::set_from, 0, "set-from", "FILE", "the same from name=value lines in FILE ('-' is standard input)"},
-}};
-
+// The whole help fits an 80 x 24 window, the usual default: lines of at most 79
+// columns, at most 24 of them.
 constexpr std::string_view SYNOPSIS =
-    "Usage: zaruz [PATH]              the menu, on PATH (default: the current folder)\n"
-    "       zaruz --help | -h         usage on stdout\n"
-    "       zaruz --version | -V      the version on stdout\n"
-    "       zaruz --show [PATH]                                  print the settings\n"
-    "       zaruz --set NAME=VALUE [--set NAME=VALUE]... [PATH]  change them without any screen\n"
-    "       zaruz --set-from FILE [PATH]                         the same from name=value lines\n"
-    "\n"
-    "Changes the options that VZ keeps inside vz.exe, on the 80 x 25 options menu of\n"
-    "the DOS program. PATH is vz.exe under any name, or the folder that holds vz.exe.\n"
-    "ENTER at the menu saves, ESC leaves without saving.\n"
-    "\n"
-    "Options:\n";
+    "Usage: zaruz [PATH]\n"
+    "       zaruz --show [PATH]\n"
+    "       zaruz --set NAME=VALUE [--set NAME=VALUE]... [PATH]\n"
+    "       zaruz --set-from FILE [PATH]\n"
+    "       zaruz --help | --version\n"
+    "PATH is vz.exe under any name, or its folder (default: the current folder).\n"
+    "At the menu ENTER saves, ESC leaves without saving. Settings: see zaruz(1).\n"
+    "\n";
 
 constexpr std::string_view EPILOGUE =
-    "      --                  end of the options; a PATH after it may begin with '-'\n"
-    "\n"
-    "Settings: see zaruz(1), or zaruz --show for the current ones.\n"
+    "      --                  ends the options; a PATH after it may begin with '-'\n"
     "\n"
     "Exit status:\n"
-    "  0    saved, or left without saving\n"
-    "  1    the terminal cannot show the screen\n"
-    "  2    vz.exe could not be opened, or another program holds it\n"
-    "  3    no options data in vz.exe\n"
-    "  4    the options were NOT saved\n"
-    "  64   the command line or a setting is wrong\n"
+    "  0      saved, or left without saving\n"
+    "  1      the terminal cannot show the screen\n"
+    "  2      vz.exe could not be opened, or another program holds it\n"
+    "  3      no options data in vz.exe\n"
+    "  4      the options were NOT saved\n"
+    "  64     the command line or a setting is wrong\n"
     "  128+N  ended by signal N; nothing was written\n";
 
 constexpr std::size_t HELP_COLUMN = 26;
@@ -72,7 +49,7 @@ constexpr UsageText build_usage() {
     }
     usage.append("--");
     usage.append(option.long_name);
-    if (!option.value_name.empty()) {
+    if (option.value != OptionValue::none) {
       usage.append(" ");
       usage.append(option.value_name);
     }
@@ -141,7 +118,7 @@ class Parser {
     const std::size_t equals = body.find('=');
     const std::string_view name(body.data(), equals == std::string_view::npos ? body.size() : equals);
     const Option* option = find_long(name);
-    if (option == nullptr || (equals != std::string_view::npos && option->value_name.empty())) {
+    if (option == nullptr || (equals != std::string_view::npos && option->value == OptionValue::none)) {
       usage_error({"unknown option ", in_quotes(argument)});
       return;
     }
@@ -153,7 +130,7 @@ class Parser {
   }
 
   void take(const Option& option, std::string_view argument, std::string_view value, bool has_value) {
-    if (!option.value_name.empty() && !has_value) {
+    if (option.value != OptionValue::none && !has_value) {
       if (next_ == arguments_.size()) {
         usage_error({"option ", in_quotes(argument), " requires an argument"});
         return;

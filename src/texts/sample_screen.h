@@ -17,7 +17,7 @@ inline constexpr std::uint16_t SAMPLE_SCREEN_ROW = 0;
 inline constexpr auto SAMPLE_SCREEN = lay_out_full_screen({
     "DIR  E:\\*.*                             ║  753152 FREE on E ║         FREE on",
     "  287232 BYTES USED IN  22 FILES ( 0 RO)║       0 BYTES USED IN   0 MARKED FILES",
-    "       0 DIRECTORIES  ║   0 SYS  0 HID  ║  753152 WB FREE  ║ MASK:",
+    "       0 DIRECTORIES  ║   0 SYS  0 HID  ║  753152 WB FREE  ║ SPEC:",
     "════════════════════════════════════════════════════════════════════════════════",
     " EXE2BIN  EXE    85566  01-06-86  03:17 │ SETUP            3456  01-21-86  11:26",
     " FREEON           3616  10-13-86  21:34 │ TRANSFER COM     5436  10-16-86  18:09",

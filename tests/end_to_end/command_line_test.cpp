@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_run.h"
+#include "main_flow/command_line.h"
 #include "target_dir.h"
 #include "target_generator/target_generator.h"
 
@@ -121,6 +122,38 @@ TEST(CommandLine, EachArgumentListGetsItsStatusAndItsOutputAndLeavesTheTargetsAl
     EXPECT_EQ(space.dir.read("vz-copy.exe"), before) << "zaruz" << shown;
     EXPECT_EQ(space.dir.read("dos/VZ.EXE"), before) << "zaruz" << shown;
   }
+}
+
+// An 80 x 24 window, the common default, shows the whole help without a wrapped
+// line and without scrolling its first line away.
+TEST(CommandLine, HelpFitsAnEightyByTwentyFourWindowAndListsEveryOptionAndStatus) {
+  TargetDir dir;
+  const CommandResult result = run_zaruz({"--help"}, dir.path());
+  ASSERT_EQ(result.status, 0);
+  ASSERT_TRUE(result.out.ends_with("\n"));
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < result.out.size();) {
+    const std::size_t end = result.out.find('\n', start);
+    lines.push_back(result.out.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_LE(lines.size(), 24U) << result.out;
+  for (const std::string& line : lines) {
+    std::size_t columns = 0;
+    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+    EXPECT_LE(columns, 79U) << line;
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+  }
+  for (const Option& option : OPTIONS) {
+    std::string shown = "--" + std::string(option.long_name);
+    if (!option.value_name.empty()) shown += " " + std::string(option.value_name);
+    if (option.short_name != 0) shown = std::string{'-', option.short_name} + ", " + shown;
+    EXPECT_NE(result.out.find("  " + shown + "  "), std::string::npos) << shown;
+  }
+  for (const std::string status : {"0", "1", "2", "3", "4", "64", "128+N"}) {
+    EXPECT_NE(result.out.find("\n  " + status + " "), std::string::npos) << "status " << status;
+  }
+  EXPECT_NE(result.out.find("zaruz(1)"), std::string::npos);
 }
 
 struct SetCase {
