@@ -28,7 +28,8 @@ constexpr std::string_view EPILOGUE =
     "  3      no options data in vz.exe\n"
     "  4      the options were NOT saved\n"
     "  64     the command line or a setting is wrong\n"
-    "  128+N  ended by signal N; nothing was written\n";
+    "  74     the output could not be written\n"
+    "  128+N  ended by signal N (one that came during a save waits for it)\n";
 
 constexpr std::size_t HELP_COLUMN = 26;
 

@@ -150,7 +150,7 @@ TEST(CommandLine, HelpFitsAnEightyByTwentyFourWindowAndListsEveryOptionAndStatus
     if (option.short_name != 0) shown = std::string{'-', option.short_name} + ", " + shown;
     EXPECT_NE(result.out.find("  " + shown + "  "), std::string::npos) << shown;
   }
-  for (const std::string status : {"0", "1", "2", "3", "4", "64", "128+N"}) {
+  for (const std::string status : {"0", "1", "2", "3", "4", "64", "74", "128+N"}) {
     EXPECT_NE(result.out.find("\n  " + status + " "), std::string::npos) << "status " << status;
   }
   EXPECT_NE(result.out.find("zaruz(1)"), std::string::npos);
