@@ -70,6 +70,141 @@ bool overlap(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uint
   return a < b + b_length && b < a + a_length;
 }
 
+bool is_primary_fat(const Partition& partition) { return partition.number <= 4 && is_fat_type(partition.type); }
+
+ImageError check_primary_entry(const TableEntry& entry, std::uint64_t sectors_in_image) {
+  if (entry.type == GPT_PROTECTIVE) return damage(ImageCause::gpt_disk);
+  if (entry.first_sector == 0 || entry.sectors == 0)
+    return damage(ImageCause::bad_partition_table, "a partition starts in the partition table or is empty");
+  if (std::uint64_t{entry.first_sector} + entry.sectors > sectors_in_image)
+    return damage(ImageCause::bad_partition_table, "a partition lies past the end of the image");
+  return {};
+}
+
+// The first entry of a logical drive's table, at `table`, as a partition.
+ImageError logical_drive(const Partition& extended, std::uint64_t table, const TableEntry& drive, std::uint8_t number,
+                         Partition& out) {
+  const std::uint64_t offset = table + std::uint64_t{drive.first_sector} * TABLE_SECTOR;
+  const std::uint64_t length = std::uint64_t{drive.sectors} * TABLE_SECTOR;
+  if (drive.first_sector == 0 || drive.sectors == 0 || is_extended_type(drive.type))
+    return damage(ImageCause::bad_partition_table, "a logical drive's entry is empty or extended");
+  if (offset + length > extended.offset + extended.length)
+    return damage(ImageCause::bad_partition_table, "a logical drive lies outside its extended partition");
+  out = {number, drive.type, 0, offset, length};
+  return {};
+}
+
+// The second entry of a logical drive's table, which links to the next one.
+ImageError check_link(const TableEntry& next, std::uint64_t extended_length) {
+  if (!is_extended_type(next.type))
+    return damage(ImageCause::bad_partition_table, "a link between logical drives is not of an extended type");
+  if (next.first_sector == 0 || std::uint64_t{next.first_sector} * TABLE_SECTOR + TABLE_SECTOR > extended_length)
+    return damage(ImageCause::bad_partition_table, "a link between logical drives leaves the extended partition");
+  return {};
+}
+
+// The BPB's fields as stored, before any is checked.
+struct BootFields {
+  std::uint32_t bytes_per_sector;
+  std::uint32_t sectors_per_cluster;
+  std::uint32_t reserved;
+  std::uint32_t fat_count;
+  std::uint32_t root_entries;
+  std::uint32_t total_sectors;
+  std::uint32_t sectors_per_fat;
+  bool fat32;
+  std::uint32_t fat32_flags;
+  std::uint32_t fat32_version;
+  std::uint32_t root_cluster;
+};
+
+BootFields boot_fields(const std::uint8_t* boot) {
+  const std::uint32_t total_16 = load16(boot + 0x13);
+  const std::uint32_t fat_size_16 = load16(boot + 0x16);
+  const bool fat32 = fat_size_16 == 0;
+  return {load16(boot + 0x0B),
+          boot[0x0D],
+          load16(boot + 0x0E),
+          boot[0x10],
+          load16(boot + 0x11),
+          total_16 != 0 ? total_16 : load32(boot + 0x20),
+          fat32 ? load32(boot + 0x24) : fat_size_16,
+          fat32,
+          load16(boot + 0x28),
+          load16(boot + 0x2A),
+          fat32 ? load32(boot + 0x2C) : 0};
+}
+
+// The name of the first field that is impossible on its own, or empty.
+std::string_view field_fault(const BootFields& f, std::uint64_t length) {
+  if (!valid_sector_size(f.bytes_per_sector)) return "bytes per sector";
+  if (!is_power_of_two(f.sectors_per_cluster)) return "sectors per cluster";
+  if (f.reserved == 0) return "reserved sectors";
+  if (f.fat_count == 0 || f.fat_count > 4) return "number of FATs";
+  if (f.sectors_per_fat == 0) return "sectors per FAT";
+  if (f.fat32 ? f.root_entries != 0 : f.root_entries == 0) return "root folder entries";
+  if (f.total_sectors == 0 || std::uint64_t{f.total_sectors} * f.bytes_per_sector > length) return "total sectors";
+  return {};
+}
+
+// What the fields make of the drive, once each is possible on its own.
+struct VolumeShape {
+  FatType type = FatType::fat12;
+  std::uint32_t active_fat = 0;
+  std::uint32_t root_sectors = 0;
+  std::uint64_t clusters = 0;
+};
+
+std::string_view active_fat_fault(const BootFields& f, std::uint32_t& active_fat) {
+  active_fat = 0;
+  if (!f.fat32) return {};
+  if (f.fat32_version != 0) return "FAT32 version";
+  if ((f.fat32_flags & 0x80U) != 0) active_fat = f.fat32_flags & 0x0FU;
+  if (active_fat >= f.fat_count) return "active FAT";
+  return {};
+}
+
+std::string_view shape_volume(const BootFields& f, VolumeShape& shape) {
+  if (const std::string_view fault = active_fat_fault(f, shape.active_fat); !fault.empty()) return fault;
+  shape.root_sectors = (f.root_entries * 32 + f.bytes_per_sector - 1) / f.bytes_per_sector;
+  const std::uint64_t system_sectors =
+      std::uint64_t{f.reserved} + std::uint64_t{f.fat_count} * f.sectors_per_fat + shape.root_sectors;
+  if (system_sectors + f.sectors_per_cluster > f.total_sectors) return "no room for a cluster";
+  shape.clusters = (f.total_sectors - system_sectors) / f.sectors_per_cluster;
+  shape.type = FatType::fat32;
+  if (!f.fat32) shape.type = shape.clusters < FAT12_CLUSTER_LIMIT ? FatType::fat12 : FatType::fat16;
+  if (shape.type == FatType::fat16 && shape.clusters >= FAT16_CLUSTER_LIMIT) return "too many clusters for FAT16";
+  if (shape.type == FatType::fat32 && shape.clusters >= FAT32_CLUSTER_LIMIT) return "too many clusters for FAT32";
+  const std::uint64_t entries = shape.clusters + 2;
+  const std::uint64_t needed =
+      shape.type == FatType::fat12 ? (entries * 3 + 1) / 2 : entries * (shape.type == FatType::fat32 ? 4 : 2);
+  if (needed > std::uint64_t{f.sectors_per_fat} * f.bytes_per_sector) return "sectors per FAT";
+  if (f.fat32 && (f.root_cluster < 2 || f.root_cluster > shape.clusters + 1)) return "root folder cluster";
+  return {};
+}
+
+FatVolume make_volume(const BootFields& f, const VolumeShape& shape, std::uint64_t start, std::uint8_t partition_number,
+                      char letter) {
+  FatVolume volume;
+  volume.letter = letter;
+  volume.type = shape.type;
+  volume.partition_number = partition_number;
+  volume.bytes_per_sector = f.bytes_per_sector;
+  volume.sectors_per_cluster = f.sectors_per_cluster;
+  volume.cluster_count = static_cast<std::uint32_t>(shape.clusters);
+  volume.root_cluster = f.root_cluster;
+  volume.root_sectors = shape.root_sectors;
+  volume.start = start;
+  volume.fat_offset =
+      start + (std::uint64_t{f.reserved} + std::uint64_t{shape.active_fat} * f.sectors_per_fat) * f.bytes_per_sector;
+  volume.fat_bytes = std::uint64_t{f.sectors_per_fat} * f.bytes_per_sector;
+  volume.root_offset =
+      start + (std::uint64_t{f.reserved} + std::uint64_t{f.fat_count} * f.sectors_per_fat) * f.bytes_per_sector;
+  volume.data_offset = volume.root_offset + std::uint64_t{shape.root_sectors} * f.bytes_per_sector;
+  volume.end = volume.data_offset + shape.clusters * volume.cluster_bytes();
+  return volume;
+}
+
 }  // namespace
 
 std::string_view image_cause_text(ImageCause cause) {
@@ -224,25 +359,24 @@ ImageError DiskImage::add_partition(const Partition& partition) {
   return {};
 }
 
-ImageError DiskImage::read_partition_tables() {
-  std::array<TableEntry, 4> primary{};
-  for (std::size_t i = 0; i < 4; ++i) primary[i] = table_entry(first_sector_.data(), i);
+ImageError DiskImage::read_primary_partitions() {
   table_sectors_[table_count_++] = 0;
   const std::uint64_t sectors_in_image = data_size_ / TABLE_SECTOR;
   for (std::size_t i = 0; i < 4; ++i) {
-    const TableEntry& entry = primary[i];
+    const TableEntry entry = table_entry(first_sector_.data(), i);
     if (entry.type == 0) continue;
-    if (entry.type == GPT_PROTECTIVE) return damage(ImageCause::gpt_disk);
-    if (entry.first_sector == 0 || entry.sectors == 0)
-      return damage(ImageCause::bad_partition_table, "a partition starts in the partition table or is empty");
-    if (std::uint64_t{entry.first_sector} + entry.sectors > sectors_in_image)
-      return damage(ImageCause::bad_partition_table, "a partition lies past the end of the image");
+    if (const ImageError checked = check_primary_entry(entry, sectors_in_image); !checked.ok()) return checked;
     const Partition partition{static_cast<std::uint8_t>(i + 1), entry.type, 0, entry.first_sector * TABLE_SECTOR,
                               entry.sectors * TABLE_SECTOR};
     if (const ImageError added = add_partition(partition); !added.ok()) return added;
   }
+  return {};
+}
+
+ImageError DiskImage::read_extended_partitions() {
   std::uint8_t logical_number = 5;
   bool extended_seen = false;
+  // The logical drives are appended behind the primary entries, which end the walk.
   for (std::size_t i = 0; i < partition_count_ && partitions_[i].number <= 4; ++i) {
     if (!is_extended_type(partitions_[i].type)) continue;
     if (extended_seen) return damage(ImageCause::bad_partition_table, "more than one extended partition");
@@ -250,26 +384,33 @@ ImageError DiskImage::read_partition_tables() {
     const Partition extended = partitions_[i];
     if (const ImageError logical = read_logical_drives(extended, logical_number); !logical.ok()) return logical;
   }
-  if (const ImageError overlaps = check_partition_overlaps(); !overlaps.ok()) return overlaps;
+  return {};
+}
 
-  // The letters DOS gives on one disk: C: to the first primary FAT partition, then
-  // the logical drives in order, then the other primary FAT partitions.
-  std::array<std::size_t, MAX_PARTITIONS> order{};
-  std::size_t fat_count = 0;
+// The letters DOS gives on one disk: C: to the first primary FAT partition, then
+// the logical drives in order, then the other primary FAT partitions.
+std::size_t DiskImage::letter_order(std::array<std::size_t, MAX_PARTITIONS>& order) const {
+  std::size_t count = 0;
   std::size_t first_primary = MAX_PARTITIONS;
-  for (std::size_t i = 0; i < partition_count_; ++i) {
-    if (partitions_[i].number <= 4 && is_fat_type(partitions_[i].type)) {
-      first_primary = i;
-      break;
-    }
+  for (std::size_t i = 0; i < partition_count_ && first_primary == MAX_PARTITIONS; ++i) {
+    if (is_primary_fat(partitions_[i])) first_primary = i;
   }
-  if (first_primary != MAX_PARTITIONS) order[fat_count++] = first_primary;
+  if (first_primary != MAX_PARTITIONS) order[count++] = first_primary;
   for (std::size_t i = 0; i < partition_count_; ++i) {
-    if (partitions_[i].number > 4 && is_fat_type(partitions_[i].type)) order[fat_count++] = i;
+    if (partitions_[i].number > 4 && is_fat_type(partitions_[i].type)) order[count++] = i;
   }
   for (std::size_t i = 0; i < partition_count_; ++i) {
-    if (partitions_[i].number <= 4 && is_fat_type(partitions_[i].type) && i != first_primary) order[fat_count++] = i;
+    if (is_primary_fat(partitions_[i]) && i != first_primary) order[count++] = i;
   }
+  return count;
+}
+
+ImageError DiskImage::read_partition_tables() {
+  if (const ImageError primary = read_primary_partitions(); !primary.ok()) return primary;
+  if (const ImageError extended = read_extended_partitions(); !extended.ok()) return extended;
+  if (const ImageError overlaps = check_partition_overlaps(); !overlaps.ok()) return overlaps;
+  std::array<std::size_t, MAX_PARTITIONS> order{};
+  const std::size_t fat_count = letter_order(order);
   if (fat_count == 0) return damage(ImageCause::no_fat_drive);
   if (fat_count > MAX_DRIVES) return damage(ImageCause::too_many_drives);
   for (std::size_t k = 0; k < fat_count; ++k) {
@@ -281,38 +422,35 @@ ImageError DiskImage::read_partition_tables() {
   return {};
 }
 
+ImageError DiskImage::read_logical_table(std::uint64_t table) {
+  for (std::size_t i = 0; i < table_count_; ++i) {
+    if (table_sectors_[i] == table) return damage(ImageCause::bad_partition_table, "the chain of logical drives loops");
+  }
+  if (table_count_ == table_sectors_.size())
+    return damage(ImageCause::bad_partition_table, "more logical drives than a DOS disk can hold");
+  table_sectors_[table_count_++] = table;
+  if (const ImageError read = read_exact(table, table_.data(), TABLE_SECTOR); !read.ok()) return read;
+  if (!has_boot_signature(table_.data()))
+    return damage(ImageCause::bad_partition_table, "a logical drive's table has no 55 AA signature");
+  return {};
+}
+
 ImageError DiskImage::read_logical_drives(const Partition& extended, std::uint8_t& number) {
   std::uint64_t link = 0;  // from the start of the extended partition
   while (true) {
     const std::uint64_t table = extended.offset + link;
-    for (std::size_t i = 0; i < table_count_; ++i) {
-      if (table_sectors_[i] == table)
-        return damage(ImageCause::bad_partition_table, "the chain of logical drives loops");
-    }
-    if (table_count_ == table_sectors_.size())
-      return damage(ImageCause::bad_partition_table, "more logical drives than a DOS disk can hold");
-    table_sectors_[table_count_++] = table;
-    if (const ImageError read = read_exact(table, table_.data(), TABLE_SECTOR); !read.ok()) return read;
-    if (!has_boot_signature(table_.data()))
-      return damage(ImageCause::bad_partition_table, "a logical drive's table has no 55 AA signature");
+    if (const ImageError read = read_logical_table(table); !read.ok()) return read;
     const TableEntry drive = table_entry(table_.data(), 0);
     const TableEntry next = table_entry(table_.data(), 1);
-    const std::uint64_t extended_end = extended.offset + extended.length;
     if (drive.type != 0) {
-      const std::uint64_t offset = table + std::uint64_t{drive.first_sector} * TABLE_SECTOR;
-      const std::uint64_t length = std::uint64_t{drive.sectors} * TABLE_SECTOR;
-      if (drive.first_sector == 0 || drive.sectors == 0 || is_extended_type(drive.type))
-        return damage(ImageCause::bad_partition_table, "a logical drive's entry is empty or extended");
-      if (offset + length > extended_end)
-        return damage(ImageCause::bad_partition_table, "a logical drive lies outside its extended partition");
-      if (const ImageError added = add_partition({number++, drive.type, 0, offset, length}); !added.ok()) return added;
+      Partition partition;
+      if (const ImageError made = logical_drive(extended, table, drive, number, partition); !made.ok()) return made;
+      if (const ImageError added = add_partition(partition); !added.ok()) return added;
+      ++number;
     }
     if (next.type == 0) return {};
-    if (!is_extended_type(next.type))
-      return damage(ImageCause::bad_partition_table, "a link between logical drives is not of an extended type");
+    if (const ImageError checked = check_link(next, extended.length); !checked.ok()) return checked;
     link = std::uint64_t{next.first_sector} * TABLE_SECTOR;
-    if (next.first_sector == 0 || link + TABLE_SECTOR > extended.length)
-      return damage(ImageCause::bad_partition_table, "a link between logical drives leaves the extended partition");
   }
 }
 
@@ -349,68 +487,13 @@ ImageError DiskImage::read_volume(std::uint64_t start, std::uint64_t length, std
     }
   }
   if (!has_boot_signature(boot)) return bad("no 55 AA signature");
-
-  const std::uint32_t bytes_per_sector = load16(boot + 0x0B);
-  const std::uint32_t sectors_per_cluster = boot[0x0D];
-  const std::uint32_t reserved = load16(boot + 0x0E);
-  const std::uint32_t fat_count = boot[0x10];
-  const std::uint32_t root_entries = load16(boot + 0x11);
-  const std::uint32_t total_16 = load16(boot + 0x13);
-  const std::uint32_t total_sectors = total_16 != 0 ? total_16 : load32(boot + 0x20);
-  const std::uint32_t fat_size_16 = load16(boot + 0x16);
-  const bool fat32 = fat_size_16 == 0;
-  const std::uint32_t sectors_per_fat = fat32 ? load32(boot + 0x24) : fat_size_16;
-
-  if (!valid_sector_size(bytes_per_sector)) return bad("bytes per sector");
-  if (!is_power_of_two(sectors_per_cluster)) return bad("sectors per cluster");
-  if (reserved == 0) return bad("reserved sectors");
-  if (fat_count == 0 || fat_count > 4) return bad("number of FATs");
-  if (sectors_per_fat == 0) return bad("sectors per FAT");
-  if (fat32 ? root_entries != 0 : root_entries == 0) return bad("root folder entries");
-  if (total_sectors == 0 || std::uint64_t{total_sectors} * bytes_per_sector > length) return bad("total sectors");
-
-  std::uint32_t active_fat = 0;
-  std::uint32_t root_cluster = 0;
-  if (fat32) {
-    if (load16(boot + 0x2A) != 0) return bad("FAT32 version");
-    const std::uint32_t flags = load16(boot + 0x28);
-    if ((flags & 0x80U) != 0) active_fat = flags & 0x0FU;
-    if (active_fat >= fat_count) return bad("active FAT");
-    root_cluster = load32(boot + 0x2C);
-  }
-  const std::uint32_t root_sectors = (root_entries * 32 + bytes_per_sector - 1) / bytes_per_sector;
-  const std::uint64_t system_sectors =
-      std::uint64_t{reserved} + std::uint64_t{fat_count} * sectors_per_fat + root_sectors;
-  if (system_sectors + sectors_per_cluster > total_sectors) return bad("no room for a cluster");
-  const std::uint64_t clusters = (total_sectors - system_sectors) / sectors_per_cluster;
-  FatType type = FatType::fat32;
-  if (!fat32) type = clusters < FAT12_CLUSTER_LIMIT ? FatType::fat12 : FatType::fat16;
-  if (type == FatType::fat16 && clusters >= FAT16_CLUSTER_LIMIT) return bad("too many clusters for FAT16");
-  if (type == FatType::fat32 && clusters >= FAT32_CLUSTER_LIMIT) return bad("too many clusters for FAT32");
-  const std::uint64_t entries = clusters + 2;
-  const std::uint64_t needed = type == FatType::fat12 ? (entries * 3 + 1) / 2 : entries * (fat32 ? 4 : 2);
-  if (needed > std::uint64_t{sectors_per_fat} * bytes_per_sector) return bad("sectors per FAT");
-  if (fat32 && (root_cluster < 2 || root_cluster > clusters + 1)) return bad("root folder cluster");
-
-  FatVolume volume;
-  volume.letter = letter;
-  volume.type = type;
-  volume.partition_number = partition_number;
-  volume.bytes_per_sector = bytes_per_sector;
-  volume.sectors_per_cluster = sectors_per_cluster;
-  volume.cluster_count = static_cast<std::uint32_t>(clusters);
-  volume.root_cluster = root_cluster;
-  volume.root_sectors = root_sectors;
-  volume.start = start;
-  volume.fat_offset =
-      start + (std::uint64_t{reserved} + std::uint64_t{active_fat} * sectors_per_fat) * bytes_per_sector;
-  volume.fat_bytes = std::uint64_t{sectors_per_fat} * bytes_per_sector;
-  volume.root_offset =
-      start + (std::uint64_t{reserved} + std::uint64_t{fat_count} * sectors_per_fat) * bytes_per_sector;
-  volume.data_offset = volume.root_offset + std::uint64_t{root_sectors} * bytes_per_sector;
-  volume.end = volume.data_offset + clusters * volume.cluster_bytes();
+  const BootFields fields = boot_fields(boot);
+  VolumeShape shape;
+  std::string_view fault = field_fault(fields, length);
+  if (fault.empty()) fault = shape_volume(fields, shape);
+  if (!fault.empty()) return bad(fault);
   if (volume_count_ == volumes_.size()) return damage(ImageCause::too_many_drives);
-  volumes_[volume_count_++] = volume;
+  volumes_[volume_count_++] = make_volume(fields, shape, start, partition_number, letter);
   return {};
 }
 

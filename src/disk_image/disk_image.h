@@ -188,9 +188,14 @@ class DiskImage {
 
  private:
   struct DirectoryCursor;
+  struct FoundEntry;
 
   ImageError read_exact(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
   ImageError read_partition_tables();
+  ImageError read_primary_partitions();
+  ImageError read_extended_partitions();
+  std::size_t letter_order(std::array<std::size_t, MAX_PARTITIONS>& order) const;
+  ImageError read_logical_table(std::uint64_t table);
   ImageError read_logical_drives(const Partition& extended, std::uint8_t& number);
   ImageError add_partition(const Partition& partition);
   ImageError check_partition_overlaps() const;
@@ -200,6 +205,10 @@ class DiskImage {
   ImageError read_directory_sector(const FatVolume& volume, std::uint64_t offset, const std::uint8_t*& bytes);
   ImageError next_entry(const FatVolume& volume, DirectoryCursor& cursor, const std::uint8_t*& entry,
                         std::uint64_t& entry_offset);
+  ImageError search_volume(std::size_t v, InnerFiles& out);
+  ImageError pick_drive(std::string_view& path, std::size_t& v) const;
+  ImageError find_entry(const FatVolume& volume, DirectoryCursor& cursor, const std::array<std::uint8_t, 11>& name,
+                        FoundEntry& found);
 
   ByteSource& source_;
   std::uint64_t data_size_ = 0;

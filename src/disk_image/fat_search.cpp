@@ -140,7 +140,79 @@ struct PathText {
   }
 };
 
+void fill_inner_file(InnerFile& file, const PathText& path, std::size_t v, const FatVolume& volume,
+                     const std::uint8_t* entry, std::uint64_t entry_offset) {
+  std::copy_n(path.text.data(), path.length, file.path_text.data());
+  file.path_length = path.length;
+  file.volume = static_cast<std::uint8_t>(v);
+  file.entry_offset = entry_offset;
+  file.first_cluster = entry_cluster(volume, entry);
+  file.size = load32(entry + 28);
+}
+
+// `path` ends with the folder that holds `entry`.
+void add_match(InnerFiles& out, PathText& path, std::size_t v, const FatVolume& volume, const std::uint8_t* entry,
+               std::uint64_t entry_offset) {
+  if (out.count < out.files.size()) {
+    path.append(entry);
+    fill_inner_file(out.files[out.count++], path, v, volume, entry, entry_offset);
+  }
+  ++out.total;
+}
+
+// Why the folder at `cluster` may not be entered below the folders `open`, which
+// lead to it from the root; ok when it may.
+ImageError subfolder_fault(const FatVolume& volume, std::uint32_t cluster, std::span<const std::uint32_t> open) {
+  if (!valid_cluster(volume, cluster))
+    return damage(ImageCause::bad_cluster, "a folder starts outside the drive", volume.letter);
+  for (const std::uint32_t folder : open) {
+    if (folder == cluster) return damage(ImageCause::directory_cycle, {}, volume.letter);
+  }
+  if (open.size() == MAX_DIRECTORY_DEPTH + 1) return damage(ImageCause::too_deep, {}, volume.letter);
+  return {};
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+void skip_separators(std::string_view& path) {
+  while (!path.empty() && is_separator(path.front())) path.remove_prefix(1);
+}
+
+// Takes the next name off `path`; `last` tells whether it was the path's last.
+ImageError next_component(std::string_view& path, ShortName& name, bool& last, char letter) {
+  skip_separators(path);
+  if (path.empty()) return damage(ImageCause::is_folder, {}, letter);
+  std::size_t length = 0;
+  while (length < path.size() && !is_separator(path[length])) ++length;
+  if (const std::string_view fault = to_short_name({path.data(), length}, name); !fault.empty())
+    return damage(ImageCause::bad_path, fault, letter);
+  path.remove_prefix(length);
+  skip_separators(path);
+  last = path.empty();
+  return {};
+}
+
+// Adds the head's part in `cluster` to the map's extents; returns its length.
+std::uint32_t add_head_cluster(FileMap& out, const FatVolume& volume, std::uint32_t cluster, std::uint32_t head_left) {
+  const std::uint32_t cluster_bytes = volume.cluster_bytes();
+  const std::uint64_t offset = volume.data_offset + std::uint64_t{cluster - 2} * cluster_bytes;
+  const std::uint32_t length = std::min(cluster_bytes, head_left);
+  ImageRange* last = out.extent_count == 0 ? nullptr : &out.extents[out.extent_count - 1];
+  if (last != nullptr && last->offset + last->length == offset) {
+    last->length += length;
+  } else {
+    out.extents[out.extent_count++] = {offset, length};
+  }
+  return length;
+}
+
 }  // namespace
+
+struct DiskImage::FoundEntry {
+  const std::uint8_t* entry = nullptr;
+  std::uint64_t offset = 0;
+  EntryKind kind = EntryKind::skipped;
+};
 
 struct DiskImage::DirectoryCursor {
   DirectoryCursor() = default;
@@ -270,67 +342,75 @@ ImageError DiskImage::find_vz_exe(InnerFiles& out) {
   out.count = 0;
   out.total = 0;
   entries_seen_ = 0;
-  struct Level {
-    DirectoryCursor cursor;
-    std::size_t path_length;  // of the path up to and with this folder
-  };
   for (std::size_t v = 0; v < volume_count_; ++v) {
-    const FatVolume& volume = volumes_[v];
-    PathText path;
-    path.start(volume.letter);
-    std::array<Level, MAX_DIRECTORY_DEPTH + 1> levels{};
-    levels[0] = {DirectoryCursor(volume, 0), path.length};
-    std::size_t open_levels = 1;
-    while (open_levels > 0) {
-      Level& level = levels[open_levels - 1];
-      const std::uint8_t* entry = nullptr;
-      std::uint64_t entry_offset = 0;
-      if (const ImageError next = next_entry(volume, level.cursor, entry, entry_offset); !next.ok()) return next;
-      path.length = level.path_length;
-      if (entry == nullptr) {
-        --open_levels;
-        continue;
-      }
-      const EntryKind kind = entry_kind(entry);
-      if (kind == EntryKind::file && same_name(entry, VZ_EXE)) {
-        if (out.count < out.files.size()) {
-          InnerFile& file = out.files[out.count++];
-          path.append(entry);
-          std::copy_n(path.text.data(), path.length, file.path_text.data());
-          file.path_length = path.length;
-          file.volume = static_cast<std::uint8_t>(v);
-          file.entry_offset = entry_offset;
-          file.first_cluster = entry_cluster(volume, entry);
-          file.size = load32(entry + 28);
-        }
-        ++out.total;
-      }
-      if (kind != EntryKind::folder) continue;
-      const std::uint32_t cluster = entry_cluster(volume, entry);
-      if (!valid_cluster(volume, cluster))
-        return damage(ImageCause::bad_cluster, "a folder starts outside the drive", volume.letter);
-      for (std::size_t i = 0; i < open_levels; ++i) {
-        if (levels[i].cursor.first_cluster == cluster) return damage(ImageCause::directory_cycle, {}, volume.letter);
-      }
-      if (open_levels == levels.size()) return damage(ImageCause::too_deep, {}, volume.letter);
-      path.append(entry);
-      levels[open_levels++] = {DirectoryCursor(volume, cluster), path.length};
-    }
+    if (const ImageError searched = search_volume(v, out); !searched.ok()) return searched;
   }
   return {};
 }
 
-ImageError DiskImage::resolve(std::string_view path, InnerFile& out) {
-  if (volume_count_ == 0) return damage(ImageCause::no_such_drive);
-  std::size_t v = 0;
+ImageError DiskImage::search_volume(std::size_t v, InnerFiles& out) {
+  const FatVolume& volume = volumes_[v];
+  struct Level {
+    DirectoryCursor cursor;
+    std::size_t path_length;  // of the path up to and with this folder
+  };
+  PathText path;
+  path.start(volume.letter);
+  std::array<Level, MAX_DIRECTORY_DEPTH + 1> levels{};
+  levels[0] = {DirectoryCursor(volume, 0), path.length};
+  // The first cluster of each open folder, level by level.
+  std::array<std::uint32_t, MAX_DIRECTORY_DEPTH + 1> open{levels[0].cursor.first_cluster};
+  std::size_t open_levels = 1;
+  while (open_levels > 0) {
+    Level& level = levels[open_levels - 1];
+    const std::uint8_t* entry = nullptr;
+    std::uint64_t entry_offset = 0;
+    if (const ImageError next = next_entry(volume, level.cursor, entry, entry_offset); !next.ok()) return next;
+    path.length = level.path_length;
+    if (entry == nullptr) {
+      --open_levels;
+      continue;
+    }
+    const EntryKind kind = entry_kind(entry);
+    if (kind == EntryKind::file && same_name(entry, VZ_EXE)) add_match(out, path, v, volume, entry, entry_offset);
+    if (kind != EntryKind::folder) continue;
+    const std::uint32_t cluster = entry_cluster(volume, entry);
+    if (const ImageError fault = subfolder_fault(volume, cluster, {open.data(), open_levels}); !fault.ok())
+      return fault;
+    path.append(entry);
+    open[open_levels] = cluster;
+    levels[open_levels++] = {DirectoryCursor(volume, cluster), path.length};
+  }
+  return {};
+}
+
+ImageError DiskImage::pick_drive(std::string_view& path, std::size_t& v) const {
+  v = 0;
   if (path.size() >= 2 && path[1] == ':') {
     const char letter = static_cast<char>(ascii_upper(static_cast<std::uint8_t>(path[0])));
     while (v < volume_count_ && volumes_[v].letter != letter) ++v;
     if (v == volume_count_) return damage(ImageCause::no_such_drive, {}, letter);
     path.remove_prefix(2);
   }
+  if (path.size() >= DOS_PATH_CAPACITY) return damage(ImageCause::bad_path, "the path is too long", volumes_[v].letter);
+  return {};
+}
+
+ImageError DiskImage::find_entry(const FatVolume& volume, DirectoryCursor& cursor, const ShortName& name,
+                                 FoundEntry& found) {
+  while (true) {
+    if (const ImageError next = next_entry(volume, cursor, found.entry, found.offset); !next.ok()) return next;
+    if (found.entry == nullptr) return damage(ImageCause::not_found, {}, volume.letter);
+    found.kind = entry_kind(found.entry);
+    if (found.kind != EntryKind::skipped && same_name(found.entry, name)) return {};
+  }
+}
+
+ImageError DiskImage::resolve(std::string_view path, InnerFile& out) {
+  if (volume_count_ == 0) return damage(ImageCause::no_such_drive);
+  std::size_t v = 0;
+  if (const ImageError picked = pick_drive(path, v); !picked.ok()) return picked;
   const FatVolume& volume = volumes_[v];
-  if (path.size() >= DOS_PATH_CAPACITY) return damage(ImageCause::bad_path, "the path is too long", volume.letter);
   entries_seen_ = 0;
   PathText text;
   text.start(volume.letter);
@@ -338,45 +418,21 @@ ImageError DiskImage::resolve(std::string_view path, InnerFile& out) {
   std::array<std::uint32_t, MAX_DIRECTORY_DEPTH + 1> folders{cursor.first_cluster};
   std::size_t depth = 0;
   while (true) {
-    while (!path.empty() && (path.front() == '\\' || path.front() == '/')) path.remove_prefix(1);
-    if (path.empty()) return damage(ImageCause::is_folder, {}, volume.letter);
-    std::size_t length = 0;
-    while (length < path.size() && path[length] != '\\' && path[length] != '/') ++length;
     ShortName name{};
-    if (const std::string_view fault = to_short_name({path.data(), length}, name); !fault.empty())
-      return damage(ImageCause::bad_path, fault, volume.letter);
-    path.remove_prefix(length);
-    while (!path.empty() && (path.front() == '\\' || path.front() == '/')) path.remove_prefix(1);
-    const bool last = path.empty();
-
-    const std::uint8_t* entry = nullptr;
-    std::uint64_t entry_offset = 0;
-    EntryKind kind = EntryKind::skipped;
-    while (true) {
-      if (const ImageError next = next_entry(volume, cursor, entry, entry_offset); !next.ok()) return next;
-      if (entry == nullptr) return damage(ImageCause::not_found, {}, volume.letter);
-      kind = entry_kind(entry);
-      if (kind != EntryKind::skipped && same_name(entry, name)) break;
-    }
-    text.append(entry);
-    if (kind == EntryKind::file) {
+    bool last = false;
+    if (const ImageError parsed = next_component(path, name, last, volume.letter); !parsed.ok()) return parsed;
+    FoundEntry found;
+    if (const ImageError looked = find_entry(volume, cursor, name, found); !looked.ok()) return looked;
+    text.append(found.entry);
+    if (found.kind == EntryKind::file) {
       if (!last) return damage(ImageCause::not_found, "a folder of the path is a file", volume.letter);
-      std::copy_n(text.text.data(), text.length, out.path_text.data());
-      out.path_length = text.length;
-      out.volume = static_cast<std::uint8_t>(v);
-      out.entry_offset = entry_offset;
-      out.first_cluster = entry_cluster(volume, entry);
-      out.size = load32(entry + 28);
+      fill_inner_file(out, text, v, volume, found.entry, found.offset);
       return {};
     }
     if (last) return damage(ImageCause::is_folder, {}, volume.letter);
-    const std::uint32_t cluster = entry_cluster(volume, entry);
-    if (!valid_cluster(volume, cluster))
-      return damage(ImageCause::bad_cluster, "a folder starts outside the drive", volume.letter);
-    for (std::size_t i = 0; i <= depth; ++i) {
-      if (folders[i] == cluster) return damage(ImageCause::directory_cycle, {}, volume.letter);
-    }
-    if (depth == MAX_DIRECTORY_DEPTH) return damage(ImageCause::too_deep, {}, volume.letter);
+    const std::uint32_t cluster = entry_cluster(volume, found.entry);
+    if (const ImageError fault = subfolder_fault(volume, cluster, {folders.data(), depth + 1}); !fault.ok())
+      return fault;
     folders[++depth] = cluster;
     cursor = DirectoryCursor(volume, cluster);
   }
@@ -398,17 +454,7 @@ ImageError DiskImage::map_file(const InnerFile& file, FileMap& out) {
   // Past the file's size the walk goes on until the chain ends or loops, so that a
   // loop is always told as one.
   for (std::uint64_t index = 1;; ++index) {
-    if (head_left > 0) {
-      const std::uint64_t offset = volume.data_offset + std::uint64_t{cluster - 2} * cluster_bytes;
-      const std::uint32_t length = std::min(cluster_bytes, head_left);
-      head_left -= length;
-      ImageRange* last = out.extent_count == 0 ? nullptr : &out.extents[out.extent_count - 1];
-      if (last != nullptr && last->offset + last->length == offset) {
-        last->length += length;
-      } else {
-        out.extents[out.extent_count++] = {offset, length};
-      }
-    }
+    if (head_left > 0) head_left -= add_head_cluster(out, volume, cluster, head_left);
     std::uint32_t next = 0;
     bool ended = false;
     ImageError fault = next_cluster(volume, cluster, next, ended);
