@@ -1,7 +1,6 @@
 #include "system/cursor_move.h"
 
 namespace zaruz {
-namespace {
 
 std::size_t digits(std::size_t value) {
   std::size_t count = 1;
@@ -12,8 +11,9 @@ std::size_t digits(std::size_t value) {
   return count;
 }
 
-// ESC [ n letter, with n left out when it is 1.
 std::size_t step_cost(std::size_t count) { return 3 + (count > 1 ? digits(count) : 0); }
+
+namespace {
 
 // HPA or VPA to a place counted from 0, whose 1 is left out.
 std::size_t address_cost(std::size_t place) { return step_cost(place + 1); }

@@ -9,6 +9,11 @@
 
 namespace zaruz {
 
+// The decimal digits of `value`.
+std::size_t digits(std::size_t value);
+// The bytes of ESC [ n letter, with n left out when it is 1.
+std::size_t step_cost(std::size_t count);
+
 // A cell of the terminal, counted from 0 at the top left; `known` is false where
 // the cursor's place is not known (at the start, after the right margin's cell).
 struct CursorSpot {

@@ -11,18 +11,6 @@ constexpr std::size_t ERASE_TO_START_AT_LEAST = 9;
 // Rewriting more than this is never cheaper than a CUP.
 constexpr std::size_t LONGEST_REWRITE = 8;
 
-std::size_t digits(std::size_t value) {
-  std::size_t count = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++count;
-  }
-  return count;
-}
-
-// ESC [ n letter, with n left out when it is 1.
-std::size_t step_cost(std::size_t count) { return 3 + (count > 1 ? digits(count) : 0); }
-
 void append_step(OutputBuffer& out, std::size_t count, char letter) {
   out.append("\x1B[");
   if (count > 1) out.append_number(static_cast<unsigned>(count));

@@ -31,6 +31,16 @@ void open_color_editor(PtySession& zaruz) {
   ASSERT_TRUE(zaruz.wait_quiet());
 }
 
+// ENTER in the editor, then at the menu; the seven area colors as saved.
+std::vector<std::uint8_t> store_and_save(PtySession& zaruz, const TargetDir& dir) {
+  zaruz.send(std::string_view("\r"));
+  EXPECT_TRUE(zaruz.wait_for_text(11, "Changes made"));
+  zaruz.send(keys::ENTER);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+  const auto saved = dir.read("vz.exe");
+  return {saved.begin() + AREA_COLORS_AT, saved.begin() + AREA_COLORS_AT + 7};
+}
+
 TEST(ColorEditorInATerminal, StepsShowInThePcPaletteAndEnterTwiceSavesThem) {
   TargetDir dir;
   PtySession zaruz(true_color_in(dir));
@@ -47,13 +57,7 @@ TEST(ColorEditorInATerminal, StepsShowInThePcPaletteAndEnterTwiceSavesThem) {
   EXPECT_EQ(zaruz.cell(3, 5).background, rgb_color(0x0000AA));
   EXPECT_EQ(zaruz.cell(10, 0).foreground, rgb_color(0xFFFFFF)) << "area 5 lies inside area 2 and keeps its color";
 
-  zaruz.send(std::string_view("\r"));
-  ASSERT_TRUE(zaruz.wait_for_text(11, "Changes made"));
-  zaruz.send(keys::ENTER);
-  EXPECT_EQ(zaruz.wait_exit().code, 0);
-
-  const auto saved = dir.read("vz.exe");
-  const std::vector<std::uint8_t> colors(saved.begin() + AREA_COLORS_AT, saved.begin() + AREA_COLORS_AT + 7);
+  const std::vector<std::uint8_t> colors = store_and_save(zaruz, dir);
   EXPECT_EQ(colors, (std::vector<std::uint8_t>{0x1F, 0x18, 0x30, 0x3E, 0x1F, 0x70, 0x4F}));
 }
 
@@ -67,13 +71,7 @@ TEST(ColorEditorInATerminal, KeypadDigitsStepNothing) {
   for (const std::string_view keypad : {"\x1BOq", "\x1BOu", "\x1BOp"}) zaruz.send(keypad);
   ASSERT_TRUE(zaruz.wait_quiet());
   zaruz.send("1");
-  zaruz.send(std::string_view("\r"));
-  ASSERT_TRUE(zaruz.wait_for_text(11, "Changes made"));
-  zaruz.send(keys::ENTER);
-  EXPECT_EQ(zaruz.wait_exit().code, 0);
-
-  const auto saved = dir.read("vz.exe");
-  const std::vector<std::uint8_t> colors(saved.begin() + AREA_COLORS_AT, saved.begin() + AREA_COLORS_AT + 7);
+  const std::vector<std::uint8_t> colors = store_and_save(zaruz, dir);
   EXPECT_EQ(colors, (std::vector<std::uint8_t>{0x10, 0x17, 0x30, 0x3E, 0x1E, 0x70, 0x4F}));
   // xterm-256color's smkx and rmkx: the keypad in application mode for the run only.
   const std::size_t keypad_on = zaruz.output().find("\x1B[?1h\x1B=");
