@@ -12,8 +12,10 @@
 //
 // DIR holds a demo "vz.exe"; every run leaves it unchanged (ESC at the menu).
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,7 @@
 
 #include "greedy_encoder.h"
 #include "pty_session.h"
+#include "system/terminfo.h"
 
 namespace zaruz::bench {
 namespace {
@@ -50,9 +53,16 @@ constexpr std::string_view MSGBOX_TEXT = "zaruz benchmark: one message box of 80
 constexpr milliseconds QUIET{100};
 
 // Start-up bytes any run must send before its first frame: a line feed per row,
-// which scrolls what the terminal showed into its scrollback, and the kitty
-// keyboard request (CSI > 1 u).
+// which scrolls what the terminal showed into its scrollback, the kitty keyboard
+// request (CSI > 1 u), and the keypad's application mode where terminfo has it.
 constexpr std::size_t START_UP_BYTES = ROWS + 5;
+
+std::size_t start_up_bytes(const std::string& term) {
+  const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const std::size_t keypad = read_terminfo(term.c_str(), none).keypad_on.length();
+  ::close(none);
+  return START_UP_BYTES + keypad;
+}
 
 struct Settings {
   std::string zaruz = ZARUZ_BINARY;
@@ -292,7 +302,8 @@ void measure_session(const Settings& settings, const TerminalKind& kind, const s
   run.wait_quiet(QUIET);
   Yardstick yardstick(kind);
   session.first_frame.bytes.add(static_cast<double>(run.output().size()));
-  session.first_frame.greedy = yardstick.bytes_to(run.display(), kind.name + ": first frame") + START_UP_BYTES;
+  session.first_frame.greedy =
+      yardstick.bytes_to(run.display(), kind.name + ": first frame") + start_up_bytes(kind.term);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const KeyStep& step = steps[i];
     const std::size_t before = run.output().size();
@@ -587,9 +598,10 @@ void print_results(const Results& results, const Settings& settings) {
       "look alike where terminfo lists \"rep\", the cheapest single cursor move and SGR change each time. It is not "
       "a lower bound; a "
       "ratio below 1 beats it. Its bytes are played on a second libvterm terminal and must show the same screens. "
-      "zaruz's first frames hold %zu start-up bytes on both sides (%d line feeds that push the terminal's screen into "
-      "its scrollback, and the 5-byte kitty keyboard request); dialog's and whiptail's hold none.\n",
-      START_UP_BYTES, ROWS);
+      "zaruz's first frames hold the same start-up bytes on both sides (%d line feeds that push the terminal's screen "
+      "into its scrollback, the 5-byte kitty keyboard request, and terminfo's smkx where it has one: %zu bytes or "
+      "more); dialog's and whiptail's hold none.\n",
+      ROWS, START_UP_BYTES);
   std::printf("Latencies of ESC include the program's 30 ms wait that tells a lone ESC from a sequence.\n");
   for (const std::string& fault : faults) std::printf("FAULT while measuring: %s\n", fault.c_str());
 }
@@ -608,7 +620,7 @@ int main(int argc, char** argv) {
   }
   const Settings& settings = *parsed;
   const std::string message(MSGBOX_TEXT);
-  const Program zaruz{"zaruz", settings.zaruz, {}, std::string(MENU_ROW_7), ESC, START_UP_BYTES};
+  const Program zaruz{"zaruz", settings.zaruz, {}, std::string(MENU_ROW_7), ESC, start_up_bytes("xterm-256color")};
   const Program dialog{"dialog", settings.dialog, {"--msgbox", message, "25", "80"}, message, "\r", 0};
   const Program whiptail{"whiptail", settings.whiptail, {"--msgbox", message, "25", "80"}, message, "\r", 0};
 
