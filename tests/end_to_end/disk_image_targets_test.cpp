@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,8 +244,9 @@ TEST_F(DiskImageTargets, ASaveChangesTheRecordBytesAndNothingElseAndTheToolsAgre
     if (c.drive_sectors == 0) {
       run("fsck.fat -n saved.img");
     } else {
-      run("(dd if=saved.img of=drive.img bs=512 skip=" + std::to_string(c.drive_sector) +
-          " count=" + std::to_string(c.drive_sectors) + " && fsck.fat -n drive.img)");
+      run("dd if=saved.img of=drive.img bs=512 skip=" + std::to_string(c.drive_sector) +
+          " count=" + std::to_string(c.drive_sectors));
+      run("fsck.fat -n drive.img");
     }
     const auto after = file_bytes(path() / "saved.img");
     ASSERT_EQ(after.size(), before.size());
@@ -259,6 +261,51 @@ TEST_F(DiskImageTargets, ASaveChangesTheRecordBytesAndNothingElseAndTheToolsAgre
     EXPECT_EQ(changed_ranges, c.ranges) << "each range of the record takes part of the change";
     EXPECT_TRUE(outside == before) << "bytes changed outside the record";
   }
+}
+
+TEST_F(DiskImageTargets, TheMenuSavesAChangeIntoThePartitionedImage) {
+  run("cp disk.img menu.img && cp vz.exe plain.exe");
+  ASSERT_EQ(run_zaruz({"--set", "archive=on", "plain.exe"}, path()).status, 0);
+  SpawnOptions options;
+  options.directory = path();
+  options.arguments = {"menu.img"};
+  PtySession zaruz(options);
+  ASSERT_TRUE(zaruz.wait_for_text(7, "(a) - Report hard disk drive letters") && zaruz.wait_quiet());
+  zaruz.send("c");
+  zaruz.send("b");
+  ASSERT_TRUE(zaruz.wait_for_text(9, ":  ON"));
+  zaruz.send(keys::ENTER);
+  EXPECT_EQ(zaruz.wait_exit().code, 0);
+  EXPECT_EQ(zaruz.error_output(), "");
+  EXPECT_EQ(output_of("mcopy -i " + at("menu.img", P1) + " ::VZ/VZ.EXE -"), file_bytes(path() / "plain.exe"));
+}
+
+// qemu-nbd serves the image over a socket and holds its open-file-description locks,
+// as a running machine monitor holds its disk's.
+TEST_F(DiskImageTargets, AnImageThatAMachineMonitorHoldsIsRefused) {
+  if (!std::filesystem::exists("/usr/bin/qemu-nbd")) GTEST_SKIP() << "qemu-nbd is not installed (Debian qemu-utils)";
+  run("cp disk.img held.img");
+  const auto before = file_bytes(path() / "held.img");
+  // With --fork it returns once the image is open and locked.
+  const std::string here = path().string() + "/";
+  run("qemu-nbd --fork --persistent --pid-file=" + here + "nbd.pid -f raw --socket=" + here + "nbd.socket " + here +
+      "held.img");
+  for (const std::string& argument : {std::string("held.img"), std::string("held.img::C:\\VZ\\VZ.EXE")}) {
+    const CommandResult set = run_zaruz({"--set", "time=off", argument}, path());
+    EXPECT_EQ(set.status, 2) << argument;
+    EXPECT_EQ(set.err, "zaruz: held.img: in use by another program\n") << argument;
+    SpawnOptions options;
+    options.directory = path();
+    options.arguments = {argument};
+    PtySession zaruz(options);
+    EXPECT_EQ(zaruz.wait_exit().code, 2) << argument;
+    EXPECT_EQ(zaruz.output(), "VZ.EXE is in use by another program.\r\n") << argument;
+  }
+  std::ifstream pid_in(path() / "nbd.pid");
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_in >> pid);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(file_bytes(path() / "held.img"), before);
 }
 
 }  // namespace
