@@ -126,6 +126,8 @@ class OptionsStore {
   void close_target();
 
   [[nodiscard]] const ImageWindow& window() const { return window_; }
+  // Where the window's bytes lie in the opened file; valid after a load.
+  [[nodiscard]] const TargetLayout& layout() const { return layout_; }
   // The target as the messages name it: the path given, or the folder given with the
   // name found in it ("vz.exe" alone in the current folder). Inside a disk image, the
   // image so named, then "::" and the inner file's path as the image spells it
