@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# kitty-terminfo: the xterm-kitty row.
+# kitty-terminfo: the xterm-kitty row. The images need the test packages' dosfstools,
+# mtools and strace.
 bash scripts/install_packages.sh dialog whiptail kitty-terminfo
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZARUZ_SANITIZE=OFF -DZARUZ_BUILD_TESTS=ON >/dev/null
@@ -14,5 +15,32 @@ cmake --build "$build" -j"$(nproc)" --target zaruz zaruz_alloc_count zaruz_bench
 demo="$build/demo"
 mkdir -p "$demo"
 "$build/tools/make_vz_exe" "$demo/vz.exe"
+
+# The disk images with that vz.exe inside (made once, kept in the demo folder): a
+# 1.44 MB floppy, and a sparse 2 GiB FAT32 volume with 10000 files in 200 folders
+# besides VZ\VZ.EXE, so that the search walks them all.
+export MTOOLS_SKIP_CHECK=1
+if [ ! -f "$demo/floppy.img" ]; then
+  rm -f "$demo/floppy.img.new"
+  mkfs.fat -C "$demo/floppy.img.new" 1440 >/dev/null
+  mmd -i "$demo/floppy.img.new" ::VZ
+  mcopy -i "$demo/floppy.img.new" "$demo/vz.exe" ::VZ/VZ.EXE
+  mv "$demo/floppy.img.new" "$demo/floppy.img"
+fi
+if [ ! -f "$demo/fat32.img" ]; then
+  echo "making a 2 GiB FAT32 image with 10000 files in 200 folders" >&2
+  image="$demo/fat32.img.new"
+  files=$(mktemp -d)
+  rm -f "$image"
+  truncate -s 2G "$image"
+  mkfs.fat -F 32 "$image" >/dev/null
+  for i in $(seq -w 1 50); do echo "file $i" >"$files/F$i.TXT"; done
+  mmd -i "$image" $(for d in $(seq -w 1 200); do echo "::D$d"; done)
+  for d in $(seq -w 1 200); do mcopy -i "$image" "$files"/*.TXT "::D$d/"; done
+  mmd -i "$image" ::VZ
+  mcopy -i "$image" "$demo/vz.exe" ::VZ/VZ.EXE
+  rm -rf "$files"
+  mv "$image" "$demo/fat32.img"
+fi
 exec "$build/bench/zaruz_bench" --demo "$demo" --zaruz "$build/src/zaruz" \
   --shim "$build/bench/libzaruz_alloc_count.so" --dialog "$(command -v dialog)" --whiptail "$(command -v whiptail)" "$@"

@@ -10,7 +10,10 @@
 //   zaruz_bench --demo DIR [--runs N] [--zaruz PATH] [--shim PATH] [--dialog PATH]
 //               [--whiptail PATH]
 //
-// DIR holds a demo "vz.exe"; every run leaves it unchanged (ESC at the menu).
+// DIR holds a demo "vz.exe"; every run leaves it unchanged (ESC at the menu). When
+// DIR also holds "floppy.img" and "fat32.img" (disk images with that VZ.EXE inside,
+// which bench/run.sh makes), the table gets their first frames and the bytes read
+// from each target beside the plain file's.
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -258,6 +261,53 @@ void measure_first_frame(const Program& program, const Settings& settings, First
   frames.peak_rss_kib.add(static_cast<double>(ending.peak_rss_kib));
 }
 
+// ---- targets inside disk images ----------------------------------------------
+
+struct ImageTarget {
+  std::string label;
+  std::string argument;  // empty: the plain "vz.exe"
+  FirstFrames frames;
+  double bytes_read = NOTHING;
+};
+
+// What `zaruz --show TARGET` reads from its target, which is what the menu reads
+// before its first frame: the sum of the pread calls on the target's descriptor,
+// as strace sees them.
+double target_bytes_read(const Settings& settings, const std::string& argument) {
+  const std::string target = argument.empty() ? "vz.exe" : argument;
+  const std::filesystem::path trace = settings.demo / "pread.trace";
+  const std::string command = "cd '" + settings.demo.string() + "' && strace -qq -e trace=openat,pread64 -o '" +
+                              trace.string() + "' '" + settings.zaruz + "' --show '" + target + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    note_fault("zaruz --show " + target + " under strace failed");
+    return NOTHING;
+  }
+  std::ifstream lines(trace);
+  std::string descriptor;  // as strace prints it: "pread64(3,"
+  double total = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.rfind("= ");
+    if (equals == std::string::npos) continue;
+    if (line.starts_with("openat(") && line.find("\"" + target + "\"") != std::string::npos) {
+      descriptor = "pread64(" + line.substr(equals + 2) + ",";
+    } else if (!descriptor.empty() && line.starts_with(descriptor)) {
+      total += std::max(0.0, std::atof(line.c_str() + equals + 2));
+    }
+  }
+  std::filesystem::remove(trace);
+  return total;
+}
+
+std::vector<ImageTarget> image_targets(const Settings& settings) {
+  std::vector<ImageTarget> targets;
+  if (!std::filesystem::exists(settings.demo / "floppy.img") || !std::filesystem::exists(settings.demo / "fat32.img"))
+    return targets;
+  targets.push_back({"zaruz on the plain vz.exe", "", {}});
+  targets.push_back({"zaruz on a 1.44 MB floppy image", "floppy.img", {}});
+  targets.push_back({"zaruz on a 2 GiB FAT32 image, 10000 files in 200 folders", "fat32.img", {}});
+  return targets;
+}
+
 // ---- sessions of single keys --------------------------------------------------
 
 struct KeyStep {
@@ -474,6 +524,7 @@ std::string verdict(double figure, double limit) {
 }
 
 struct Results {
+  std::vector<ImageTarget> images;
   Samples floor_rss_kib;
   FirstFrames zaruz;
   FirstFrames dialog;
@@ -536,6 +587,19 @@ void add_key_rows(std::vector<Row>& rows, const Session& session) {
   }
 }
 
+void add_image_rows(std::vector<Row>& rows, const std::vector<ImageTarget>& targets) {
+  if (targets.empty()) return;
+  const double plain_time = targets.front().frames.time_ms.median();
+  for (const ImageTarget& target : targets) {
+    const bool image = !target.argument.empty();
+    rows.push_back({target.label + ": first frame, time from start", "ms", &target.frames.time_ms, "", "", "",
+                    image ? "<= 2 x the plain file's" : "",
+                    image ? verdict(target.frames.time_ms.median(), 2 * plain_time) : ""});
+    rows.push_back({target.label + ": bytes read from the target", "B", nullptr, format(target.bytes_read), "", "",
+                    image ? "< 1 MiB" : "", image ? verdict(target.bytes_read, 1024.0 * 1024 - 1) : ""});
+  }
+}
+
 void add_other_kind_rows(std::vector<Row>& rows, const Results& results) {
   for (std::size_t k = 0; k < OTHER_KINDS.size(); ++k) {
     const TerminalKind& kind = OTHER_KINDS[k];
@@ -578,6 +642,7 @@ void print_results(const Results& results, const Settings& settings) {
   const Samples& after = results.allocations.after_first_frame;
   rows.push_back({"zaruz: heap allocations after the first frame, 200 keys", "", &after, "", "", "", "0",
                   verdict(after.max(), 0)});
+  add_image_rows(rows, results.images);
   add_other_kind_rows(rows, results);
   add_first_frame_rows(rows, "dialog --msgbox", results.dialog, false);
   add_first_frame_rows(rows, "whiptail --msgbox", results.whiptail, false);
@@ -625,10 +690,17 @@ int main(int argc, char** argv) {
   const Program whiptail{"whiptail", settings.whiptail, {"--msgbox", message, "25", "80"}, message, "\r", 0};
 
   Results results;
+  results.images = image_targets(settings);
+  for (ImageTarget& target : results.images) target.bytes_read = target_bytes_read(settings, target.argument);
   // Round by round, so that a change in the machine's load falls on all alike.
   std::fprintf(stderr, "measuring: %d rounds\n", settings.runs);
   for (int run = 0; run < settings.runs; ++run) {
     measure_first_frame(zaruz, settings, results.zaruz);
+    for (ImageTarget& target : results.images) {
+      Program on_target = zaruz;
+      if (!target.argument.empty()) on_target.arguments = {target.argument};
+      measure_first_frame(on_target, settings, target.frames);
+    }
     measure_first_frame(dialog, settings, results.dialog);
     measure_first_frame(whiptail, settings, results.whiptail);
     measure_session(settings, MAIN_KIND, KEY_STEPS, results.keys);

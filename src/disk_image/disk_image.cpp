@@ -1,5 +1,6 @@
 #include "disk_image/disk_image.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "disk_image/little_endian.h"
@@ -253,8 +254,37 @@ std::string_view image_cause_text(ImageCause cause) {
       return "a folder, not a file";
     case ImageCause::outside_head:
       return "outside the bytes mapped";
+    case ImageCause::qcow2_image:
+      return "a qcow2 image";
+    case ImageCause::vdi_image:
+      return "a VDI image";
+    case ImageCause::vmdk_image:
+      return "a VMDK image";
+    case ImageCause::dynamic_vhd_image:
+      return "a dynamic VHD image";
   }
   return "unknown fault";
+}
+
+bool is_other_image_format(ImageCause cause) {
+  return cause == ImageCause::qcow2_image || cause == ImageCause::vdi_image || cause == ImageCause::vmdk_image ||
+         cause == ImageCause::dynamic_vhd_image;
+}
+
+ImageCause first_sector_kind(std::span<const std::uint8_t> first) {
+  const auto starts_with = [first](std::size_t at, std::string_view text) {
+    return first.size() >= at + text.size() &&
+           std::equal(text.begin(), text.end(), first.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  };
+  if (starts_with(0, "MZ")) return ImageCause::not_an_image;
+  if (starts_with(0, "QFI\xFB")) return ImageCause::qcow2_image;
+  if (starts_with(0, "<<< ") && starts_with(0x40, "\x7F\x10\xDA\xBE")) return ImageCause::vdi_image;
+  if (starts_with(0, "KDMV") || starts_with(0, "# Disk DescriptorFile")) return ImageCause::vmdk_image;
+  // A dynamic VHD starts with a copy of its footer; a fixed one has it only at the end.
+  if (starts_with(0, "conectix")) return ImageCause::dynamic_vhd_image;
+  if (first.size() < TABLE_SECTOR || !has_boot_signature(first.data())) return ImageCause::not_an_image;
+  return ImageCause::none;
 }
 
 std::string_view partition_type_name(std::uint8_t type) {
@@ -326,7 +356,7 @@ ImageError DiskImage::open() {
   if (data_size_ < TABLE_SECTOR) return damage(ImageCause::not_an_image);
   const std::uint8_t* first = first_sector_.data();
   if (const ImageError read = read_exact(0, first_sector_.data(), TABLE_SECTOR); !read.ok()) return read;
-  if ((first[0] == 'M' && first[1] == 'Z') || !has_boot_signature(first)) return damage(ImageCause::not_an_image);
+  if (const ImageCause kind = first_sector_kind(first_sector_); kind != ImageCause::none) return damage(kind);
 
   if (data_size_ >= 2 * VHD_FOOTER_SIZE) {
     std::uint8_t* footer = fat_sector_.data();

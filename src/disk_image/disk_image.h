@@ -47,7 +47,21 @@ enum class ImageCause : std::uint8_t {
   not_found,
   is_folder,
   outside_head,  // a range of the inner file that its map does not hold
+  // Images of other formats, told by their headers, which only a converter reads.
+  qcow2_image,
+  vdi_image,
+  vmdk_image,
+  dynamic_vhd_image,  // dynamic or differencing
 };
+
+// Whether `cause` names an image format that a converter turns into a raw image.
+bool is_other_image_format(ImageCause cause);
+
+// What the first bytes of a file make of it: none for a raw disk image (no "MZ" at
+// the start and 55 AA at byte 510), one of the other formats by its header, and
+// not_an_image for anything else, a plain file. `first` holds the file's first
+// bytes, up to 512 of them; fewer when the file is shorter.
+ImageCause first_sector_kind(std::span<const std::uint8_t> first);
 
 // What happened, as a value. `detail` is a fixed text (empty when the cause says
 // all); `drive` is the letter of the drive concerned, or 0.

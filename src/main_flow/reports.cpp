@@ -102,6 +102,87 @@ std::string_view signal_name(int signal) {
   return "?";
 }
 
+// An image fault in the program's own words: the cause, the drive it lies on and
+// the field or fault that the reader names.
+using ImageFaultWords = BoundedText<192>;
+
+bool is_inner_path_fault(ImageCause cause) {
+  return cause == ImageCause::bad_path || cause == ImageCause::no_such_drive || cause == ImageCause::not_found ||
+         cause == ImageCause::is_folder;
+}
+
+ImageFaultWords image_fault_words(const ImageError& error) {
+  ImageFaultWords words;
+  words.append(image_cause_text(error.cause));
+  if (error.cause == ImageCause::no_fat_drive && !error.detail.empty()) {
+    words.append(", only ");
+    words.append(error.detail);
+    return words;
+  }
+  if (error.drive != 0 && !is_inner_path_fault(error.cause)) {
+    words.append(" on drive ");
+    words.append(error.drive);
+    words.append(':');
+  }
+  if (!error.detail.empty()) {
+    words.append(" (");
+    words.append(error.detail);
+    words.append(')');
+  }
+  return words;
+}
+
+// The converter's output for `path`: its name with ".img" for its extension, or
+// with "-raw.img" when that would be the input itself.
+using RawImageName = BoundedText<TARGET_PATH_CAPACITY + 8>;
+
+RawImageName raw_image_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot <= base) dot = path.size();
+  RawImageName raw;
+  const std::string_view stem(path.data(), dot);
+  raw.append(stem);
+  raw.append(".img");
+  if (raw.view() == path) {
+    raw.clear();
+    raw.append(stem);
+    raw.append("-raw.img");
+  }
+  return raw;
+}
+
+void describe_image_refused(Diagnostic& diagnostic, std::string_view target, const ImageError& error) {
+  const ImageFaultWords words = image_fault_words(error);
+  if (is_other_image_format(error.cause)) {
+    const RawImageName raw = raw_image_name(target);
+    diagnostic.line({name(target), ": ", words.view(), "; zaruz edits raw images (qemu-img convert -O raw ",
+                     name(target), " ", name(raw.view()), ")"});
+  } else if (error.cause == ImageCause::read_failed) {
+    diagnostic.line({name(target), ": ", words.view(), ": ", error_text(error.error)});
+  } else {
+    diagnostic.line({name(target), ": ", words.view()});
+  }
+}
+
+// The files found, as the image spells them, and how to name one.
+void describe_several_in_image(Diagnostic& diagnostic, std::string_view target, const ImageFindings& findings) {
+  BoundedText<MAX_MATCHES*(DOS_PATH_CAPACITY + 2) + 32> list;
+  for (std::size_t i = 0; i < findings.count; ++i) {
+    if (i > 0) list.append(", ");
+    list.append(findings.paths[i].view());
+  }
+  if (findings.total > findings.count) {
+    list.append(" and ");
+    list.append_number(findings.total - findings.count);
+    list.append(" more");
+  }
+  const std::string_view first = findings.count > 0 ? findings.paths[0].view() : std::string_view();
+  diagnostic.line({name(target), " holds more than one VZ.EXE: ", name(list.view()), "; name one, as in '",
+                   DiagnosticPart(target, Quoting::never), "::", DiagnosticPart(first, Quoting::never), "'"});
+}
+
 }  // namespace
 
 void describe_options_not_found(RunState& state) {
@@ -140,6 +221,15 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       break;
     case LoadStatus::path_too_long:
       diagnostic.line({name(path == nullptr ? "" : path), ": ", error_text(ENAMETOOLONG)});
+      break;
+    case LoadStatus::not_in_image:
+      diagnostic.line({target, ": no VZ.EXE in this disk image"});
+      break;
+    case LoadStatus::several_in_image:
+      describe_several_in_image(diagnostic, state.store.target_path(), state.store.image_findings());
+      break;
+    case LoadStatus::image_refused:
+      describe_image_refused(diagnostic, state.store.target_path(), load.image);
       break;
   }
 }

@@ -32,7 +32,23 @@ void consider_entry(void* context, const char* name) {
   search.found = true;
 }
 
-LoadResult load_failure(LoadStatus status, int error = 0) { return {status, error}; }
+LoadResult load_failure(LoadStatus status, int error = 0) { return {status, error, {}}; }
+
+LoadResult image_refusal(const ImageError& error) { return {LoadStatus::image_refused, error.error, error}; }
+
+// The causes that belong to the inner path rather than to the image.
+bool is_path_fault(ImageCause cause) {
+  return cause == ImageCause::bad_path || cause == ImageCause::no_such_drive || cause == ImageCause::not_found ||
+         cause == ImageCause::is_folder;
+}
+
+constexpr std::string_view INNER_SEPARATOR = "::";
+
+// "IMAGE::INNER" is taken apart only when the whole path names nothing.
+bool may_name_inner_file(const LoadResult& direct, std::string_view path) {
+  return direct.status == LoadStatus::not_opened && (direct.error == ENOENT || direct.error == ENOTDIR) &&
+         path.rfind(INNER_SEPARATOR) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -45,7 +61,18 @@ bool OptionsStore::set_target_path(std::string_view folder, std::string_view nam
   at = std::copy(name.begin(), name.end(), at);
   *at = '\0';
   target_path_length_ = length;
+  std::copy_n(target_path_.data(), length, shown_.data());
+  shown_length_ = length;
   return true;
+}
+
+void OptionsStore::show_inner(std::string_view inner) {
+  constexpr std::string_view SEPARATOR = "::";
+  shown_length_ = target_path_length_;
+  if (shown_length_ + SEPARATOR.size() + inner.size() > shown_.size()) return;
+  char* at = std::copy(SEPARATOR.begin(), SEPARATOR.end(), shown_.data() + shown_length_);
+  at = std::copy(inner.begin(), inner.end(), at);
+  shown_length_ = static_cast<std::size_t>(at - shown_.data());
 }
 
 // `folder` is null for the current folder. Loaded when a variant was found, and
@@ -57,7 +84,7 @@ LoadResult OptionsStore::find_case_variant(const char* folder) {
   if (!search.found) return load_failure(LoadStatus::no_file_in_folder, ENOENT);
   if (!set_target_path(folder == nullptr ? "" : folder, search.best.data()))
     return load_failure(LoadStatus::path_too_long);
-  return {LoadStatus::loaded, 0};
+  return {LoadStatus::loaded, 0, {}};
 }
 
 // Both lock families, so that a program locking with either one sees ours and stops
@@ -98,7 +125,7 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
   fd = files_.open(target_path_.data(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return failed_open(writing, errno);
   struct stat opened {};
-  LoadResult result{LoadStatus::loaded, 0};
+  LoadResult result{LoadStatus::loaded, 0, {}};
   if (files_.fstat(fd, &opened) != 0) {
     result = load_failure(LoadStatus::not_opened, errno);
   } else if (S_ISDIR(opened.st_mode)) {
@@ -152,7 +179,56 @@ LoadResult OptionsStore::read_window(int fd) {
   window_.target_handle = fd;
   window_.bytes_read = static_cast<std::uint16_t>(total);
   as_read_ = window_.data;
-  return {LoadStatus::loaded, 0};
+  layout_ = plain_layout(window_.bytes_read);
+  return {LoadStatus::loaded, 0, {}};
+}
+
+void OptionsStore::forget_window(int fd) {
+  files_.close(fd);
+  window_ = {};
+  as_read_ = window_.data;
+  layout_ = {};
+}
+
+// What the opened file holds decides its kind: a plain file, or a raw disk image
+// whose inner file then gives the window.
+LoadResult OptionsStore::read_target(int fd, const char* inner) {
+  const LoadResult read = read_window(fd);
+  if (read.status != LoadStatus::loaded) return read;
+  const std::size_t first = std::min<std::size_t>(window_.bytes_read, 512);
+  const ImageCause kind = first_sector_kind(std::span(window_.data).first(first));
+  if (kind == ImageCause::not_an_image && inner == nullptr) return read;
+  if (kind != ImageCause::none) {
+    forget_window(fd);
+    return image_refusal({kind, 0, 0, {}});
+  }
+  return read_inner(fd, inner);
+}
+
+LoadResult OptionsStore::read_inner(int fd, const char* inner) {
+  window_.data.fill(0);
+  const InnerLoad load = load_inner_file(files_, fd, static_cast<std::uint64_t>(size_), inner, window_.data, inner_);
+  if (load.status != InnerStatus::loaded) {
+    forget_window(fd);
+    if (inner != nullptr && is_path_fault(load.error.cause)) show_inner(inner);
+    if (load.status == InnerStatus::none_found) return load_failure(LoadStatus::not_in_image);
+    if (load.status == InnerStatus::several_found) return load_failure(LoadStatus::several_in_image);
+    return image_refusal(load.error);
+  }
+  window_.bytes_read = static_cast<std::uint16_t>(inner_.layout.map.head_bytes);
+  as_read_ = window_.data;
+  layout_ = inner_.layout;
+  show_inner(inner_.file.path());
+  return {LoadStatus::loaded, 0, {}};
+}
+
+LoadResult OptionsStore::load_inner_path(std::string_view path, Access access) {
+  const std::size_t split = path.rfind(INNER_SEPARATOR);
+  if (!set_target_path({path.data(), split}, {})) return load_failure(LoadStatus::path_too_long);
+  int fd = -1;
+  const LoadResult opened = open_target(access, fd);
+  if (opened.status != LoadStatus::loaded) return opened;
+  return read_target(fd, path.data() + split + INNER_SEPARATOR.size());
 }
 
 LoadResult OptionsStore::load_target(const char* path, Access access) {
@@ -161,8 +237,9 @@ LoadResult OptionsStore::load_target(const char* path, Access access) {
   if (path != nullptr) {
     if (!set_target_path(path, {})) return load_failure(LoadStatus::path_too_long);
     const LoadResult direct = open_target(access, fd);
+    if (may_name_inner_file(direct, path)) return load_inner_path(path, access);
     if (direct.status != LoadStatus::not_opened || direct.error != EISDIR) {
-      return direct.status == LoadStatus::loaded ? read_window(fd) : direct;
+      return direct.status == LoadStatus::loaded ? read_target(fd, nullptr) : direct;
     }
     folder = path;
   }
@@ -179,7 +256,7 @@ LoadResult OptionsStore::load_target(const char* path, Access access) {
   }
   if (in_folder.status == LoadStatus::not_opened && in_folder.error == EISDIR)
     return load_failure(LoadStatus::not_regular);
-  return in_folder.status == LoadStatus::loaded ? read_window(fd) : in_folder;
+  return in_folder.status == LoadStatus::loaded ? read_target(fd, nullptr) : in_folder;
 }
 
 bool OptionsStore::find_options_block() {
@@ -226,7 +303,8 @@ OptionsStore::FileCheck OptionsStore::check_identity(int& error) {
 
 // Whether the file holds `expected` at offset `at`, read through the open handle:
 // `rewritten` when it holds other bytes, `resized` when it ends before them.
-OptionsStore::FileCheck OptionsStore::check_bytes(std::span<const std::uint8_t> expected, std::size_t at, int& error) {
+OptionsStore::FileCheck OptionsStore::check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at,
+                                                  int& error) {
   std::array<std::uint8_t, WINDOW_SIZE> on_disk{};
   std::size_t total = 0;
   while (total < expected.size()) {
@@ -244,22 +322,55 @@ OptionsStore::FileCheck OptionsStore::check_bytes(std::span<const std::uint8_t> 
   return std::equal(expected.begin(), expected.end(), on_disk.begin()) ? FileCheck::same : FileCheck::rewritten;
 }
 
-// Only the block's bytes are written, so a change that another program made to the
-// rest of the file in the meantime survives.
-bool OptionsStore::write_block(const std::uint8_t* bytes, std::size_t& written) {
-  written = 0;
-  const std::uint8_t* block = bytes + window_.block_offset;
-  while (written < OPTIONS_BLOCK_SIZE) {
+// Whether the file still holds the window's bytes [from, from + length) of `window`
+// where the layout puts them.
+OptionsStore::FileCheck OptionsStore::check_window(std::span<const std::uint8_t> window, std::size_t from,
+                                                   std::size_t length, int& error) {
+  FileRanges ranges;
+  const std::size_t count = file_ranges(layout_.map, from, length, ranges);
+  for (std::size_t i = 0; i < count; ++i) {
+    const FileRange& range = ranges[i];
+    const FileCheck check = check_bytes(window.subspan(range.window_offset, range.length), range.offset, error);
+    if (check != FileCheck::same) return check;
+  }
+  return FileCheck::same;
+}
+
+OptionsStore::FileCheck OptionsStore::check_guards(int& error) {
+  for (std::size_t i = 0; i < layout_.guard_count; ++i) {
+    const TargetLayout::Guard& guard = layout_.guards[i];
+    const FileCheck check = check_bytes(guard.bytes, guard.offset, error);
+    if (check != FileCheck::same) return check;
+  }
+  return FileCheck::same;
+}
+
+bool OptionsStore::write_range(const std::uint8_t* bytes, const FileRange& range, std::size_t& written) {
+  std::size_t done = 0;
+  while (done < range.length) {
     const ssize_t count = retry_on_eintr([&] {
-      return files_.pwrite(window_.target_handle, block + written, OPTIONS_BLOCK_SIZE - written,
-                           static_cast<off_t>(window_.block_offset + written));
+      return files_.pwrite(window_.target_handle, bytes + range.window_offset + done, range.length - done,
+                           static_cast<off_t>(range.offset + done));
     });
     if (count < 0) return false;
     if (count == 0) {
       errno = EIO;
       return false;
     }
+    done += static_cast<std::size_t>(count);
     written += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// Only the block's bytes are written, so a change that another program made to the
+// rest of the file in the meantime survives.
+bool OptionsStore::write_block(const std::uint8_t* bytes, std::size_t& written) {
+  written = 0;
+  FileRanges ranges;
+  const std::size_t count = file_ranges(layout_.map, window_.block_offset, OPTIONS_BLOCK_SIZE, ranges);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!write_range(bytes, ranges[i], written)) return false;
   }
   return true;
 }
@@ -274,7 +385,8 @@ SaveResult OptionsStore::save_target() {
   if (!changed()) return {SaveStep::not_started, SaveVerdict::saved, 0, RestoreStatus::not_needed};
   int error = 0;
   FileCheck before = check_identity(error);
-  if (before == FileCheck::same) before = check_bytes(std::span(as_read_).first(window_.bytes_read), 0, error);
+  if (before == FileCheck::same) before = check_window(as_read_, 0, window_.bytes_read, error);
+  if (before == FileCheck::same) before = check_guards(error);
   if (before == FileCheck::same) {
     // The look at the bytes takes a while; a file cut or grown meanwhile would take
     // the write at the block's offset as a hole to fill or bytes to keep.
@@ -303,8 +415,7 @@ SaveResult OptionsStore::save_target() {
   // written, and putting the old bytes back would only add a third version.
   FileCheck after = check_identity(error);
   if (after == FileCheck::same) {
-    after = check_bytes(std::span(window_.data).subspan(window_.block_offset, OPTIONS_BLOCK_SIZE), window_.block_offset,
-                        error);
+    after = check_window(window_.data, window_.block_offset, OPTIONS_BLOCK_SIZE, error);
   }
   switch (after) {
     case FileCheck::same:

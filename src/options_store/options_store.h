@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "options_store/file_api.h"
+#include "options_store/image_target.h"
 #include "options_store/options_block.h"
+#include "options_store/target_layout.h"
 
 namespace zaruz {
 
@@ -39,10 +41,15 @@ enum class LoadStatus {
   read_only,        // no write permission bit at all
   in_use,           // another program holds the lock
   path_too_long,
+  // A disk image, or a path inside one:
+  not_in_image,      // the image holds no VZ.EXE
+  several_in_image,  // image_findings() lists them
+  image_refused,     // `image` says why: damage, another format, a path that names no file
 };
 struct LoadResult {
   LoadStatus status;
-  int error;  // errno of the call that failed, 0 otherwise
+  int error;         // errno of the call that failed, 0 otherwise
+  ImageError image;  // for image_refused
 };
 
 // How far a save got, and what came of it there.
@@ -83,7 +90,11 @@ class OptionsStore {
 
   // Opens the target and reads the window. `path` is the target itself, a folder
   // that holds "vz.exe" (the exact name first, else its first case variant in byte
-  // order), or null for the current folder. The exact name is opened without
+  // order), or null for the current folder. A target that is a raw disk image (told
+  // by its first sector, never by its name) gives the window from its one VZ.EXE;
+  // "IMAGE::INNER", when the whole path names no file, the file INNER names in the
+  // disk image IMAGE (split at the last "::"). The image file is opened, checked and
+  // locked as a plain file is. The exact name is opened without
   // listing the folder, so a folder that may be entered but not listed serves too. The open comes first and the look at
   // what was opened after it, so nothing but a regular file is ever read. With
   // read_write, a file without any write permission bit is refused for everyone,
@@ -115,12 +126,24 @@ class OptionsStore {
   void close_target();
 
   [[nodiscard]] const ImageWindow& window() const { return window_; }
+  // Where the window's bytes lie in the opened file; valid after a load.
+  [[nodiscard]] const TargetLayout& layout() const { return layout_; }
   // The target as the messages name it: the path given, or the folder given with the
-  // name found in it ("vz.exe" alone in the current folder). Empty before a load.
-  [[nodiscard]] std::string_view target_path() const { return {target_path_.data(), target_path_length_}; }
+  // name found in it ("vz.exe" alone in the current folder). Inside a disk image, the
+  // image so named, then "::" and the inner file's path as the image spells it
+  // ("dos.img::C:\VZ\VZ.EXE"), or as it was given when it names no file. Empty
+  // before a load.
+  [[nodiscard]] std::string_view target_path() const { return {shown_.data(), shown_length_}; }
+  // After a load that ended in several_in_image.
+  [[nodiscard]] const ImageFindings& image_findings() const { return inner_.findings; }
 
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
+  void show_inner(std::string_view inner);
+  LoadResult load_inner_path(std::string_view path, Access access);
+  LoadResult read_target(int fd, const char* inner);
+  LoadResult read_inner(int fd, const char* inner);
+  void forget_window(int fd);
   LoadResult find_case_variant(const char* folder);
   bool lock_target(int fd);
   LoadResult failed_open(bool writing, int error);
@@ -129,15 +152,23 @@ class OptionsStore {
   LoadResult read_window(int fd);
   enum class FileCheck { same, replaced, resized, rewritten, failed };
   FileCheck check_identity(int& error);
-  FileCheck check_bytes(std::span<const std::uint8_t> expected, std::size_t at, int& error);
+  FileCheck check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at, int& error);
+  FileCheck check_window(std::span<const std::uint8_t> window, std::size_t from, std::size_t length, int& error);
+  FileCheck check_guards(int& error);
   bool write_block(const std::uint8_t* bytes, std::size_t& written);
+  bool write_range(const std::uint8_t* bytes, const FileRange& range, std::size_t& written);
   RestoreStatus put_block_back();
 
   FileApi& files_;
   ImageWindow window_;
   std::array<std::uint8_t, WINDOW_SIZE> as_read_{};
+  // The file opened, for the calls; shown_ is what the messages call it.
   std::array<char, TARGET_PATH_CAPACITY> target_path_{};
   std::size_t target_path_length_ = 0;
+  std::array<char, TARGET_PATH_CAPACITY + 2 + DOS_PATH_CAPACITY> shown_{};
+  std::size_t shown_length_ = 0;
+  TargetLayout layout_;
+  InnerTarget inner_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   off_t size_ = 0;

@@ -1,7 +1,10 @@
 // Loads a target of arbitrary bytes and size through an in-memory file, searches it,
 // stores arbitrary fields and saves. Properties: the window never holds more than
 // the bytes read; a block found lies wholly inside them, after the lowest marker;
-// a save changes no byte outside the fields stored, and never the file's length.
+// a save changes no byte outside the fields stored, and never the file's length. A
+// target whose first sector makes it a disk image or another format loads only as
+// an image, and its save changes only the image bytes that its layout maps the
+// fields stored to.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -80,6 +84,53 @@ std::size_t lowest_marker(const std::vector<std::uint8_t>& bytes) {
   return SIZE_MAX;
 }
 
+using Stores = std::vector<std::pair<std::size_t, std::uint16_t>>;
+
+// The window offsets of the bytes that `stores` set.
+std::set<std::size_t> store_fields(OptionsStore& store, const Stores& stores) {
+  std::set<std::size_t> stored_offsets;
+  const std::size_t at = store.window().block_offset;
+  OptionsBlock block = store.options_block();
+  for (const auto& [which, value] : stores) {
+    if (which < std::size(FIELDS)) {
+      block.store(FIELDS[which], value);
+      for (std::uint8_t b = 0; b < FIELDS[which].width; ++b) stored_offsets.insert(at + FIELDS[which].offset + b);
+    } else {
+      block.store_area_color(which - std::size(FIELDS), static_cast<std::uint8_t>(value));
+      stored_offsets.insert(at + AREA_COLORS_OFFSET + which - std::size(FIELDS));
+    }
+  }
+  return stored_offsets;
+}
+
+int save_through_image(OptionsStore& store, const MemoryFileApi& files, const std::vector<std::uint8_t>& original,
+                       const Stores& stores) {
+  check(store.window().bytes_read <= WINDOW_SIZE);
+  if (!store.find_options_block()) return 0;
+  const std::set<std::size_t> stored_offsets = store_fields(store, stores);
+  // Each image byte of the block, with the window offset that it holds.
+  std::map<std::size_t, std::size_t> window_offset_of;
+  FileRanges ranges;
+  const std::size_t count = file_ranges(store.layout().map, store.window().block_offset, OPTIONS_BLOCK_SIZE, ranges);
+  std::size_t mapped = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    check(ranges[r].offset >= 512 && ranges[r].offset + ranges[r].length <= original.size());
+    for (std::size_t j = 0; j < ranges[r].length; ++j)
+      window_offset_of[ranges[r].offset + j] = ranges[r].window_offset + j;
+    mapped += ranges[r].length;
+  }
+  check(mapped == OPTIONS_BLOCK_SIZE);
+  check(store.save_target().saved());
+  const auto& saved = files.bytes();
+  check(saved.size() == original.size());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i] == original[i]) continue;
+    const auto found = window_offset_of.find(i);
+    check(found != window_offset_of.end() && stored_offsets.count(found->second) == 1);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -95,8 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryFileApi files(original, largest_read);
   OptionsStore store(files);
-  check(store.load_target("vz.exe").status == LoadStatus::loaded);
+  const LoadResult load = store.load_target("vz.exe");
+  const ImageCause kind = first_sector_kind(std::span(original).first(std::min<std::size_t>(original.size(), 512)));
   const ImageWindow& window = store.window();
+  if (kind != ImageCause::not_an_image) {
+    check(load.status == LoadStatus::loaded || load.status == LoadStatus::not_in_image ||
+          load.status == LoadStatus::several_in_image || load.status == LoadStatus::image_refused);
+    check(load.status != LoadStatus::loaded || kind == ImageCause::none);
+    return load.status == LoadStatus::loaded ? save_through_image(store, files, original, stores) : 0;
+  }
+  check(load.status == LoadStatus::loaded);
   check(window.bytes_read == std::min(original.size(), WINDOW_SIZE));
   for (std::size_t i = window.bytes_read; i < WINDOW_SIZE; ++i) check(window.data[i] == 0);
 
