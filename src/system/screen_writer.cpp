@@ -227,7 +227,6 @@ std::size_t ScreenWriter::rewrite_cost(std::size_t row, std::size_t from, std::s
   return cost;
 }
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): weighs every kind of move in one place.
 void ScreenWriter::move_to(std::size_t row, std::size_t column, OutputBuffer& out) {
   const CursorSpot to{true, row, column};
   Rewrites rewrites;
