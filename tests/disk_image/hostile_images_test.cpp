@@ -16,7 +16,7 @@ using testing::expect_map_inside;
 using testing::FatBuilder;
 using testing::MemorySource;
 using testing::partitioned;
-using testing::PartitionSpec;
+using testing::PartitionPlan;
 using testing::put_table_entry;
 
 constexpr const char* VZ_EXE = "VZ      EXE";

@@ -174,18 +174,18 @@ void put_table_entry(std::vector<std::uint8_t>& disk, std::uint64_t sector, std:
   disk[table + 511] = 0xAA;
 }
 
-std::vector<std::uint8_t> partitioned(const std::vector<PartitionSpec>& primary, std::uint32_t at_least_sectors) {
+std::vector<std::uint8_t> partitioned(const std::vector<PartitionPlan>& primary, std::uint32_t at_least_sectors) {
   std::uint64_t sectors = std::max<std::uint32_t>(at_least_sectors, 1);
-  for (const PartitionSpec& spec : primary) {
-    sectors = std::max<std::uint64_t>(sectors, std::uint64_t{spec.first_sector} + spec.sectors);
-    sectors = std::max<std::uint64_t>(sectors, spec.first_sector + (spec.content.size() + 511) / 512);
+  for (const PartitionPlan& partition : primary) {
+    sectors = std::max<std::uint64_t>(sectors, std::uint64_t{partition.first_sector} + partition.sectors);
+    sectors = std::max<std::uint64_t>(sectors, partition.first_sector + (partition.content.size() + 511) / 512);
   }
   std::vector<std::uint8_t> disk(static_cast<std::size_t>(sectors) * 512);
   for (std::size_t i = 0; i < primary.size(); ++i) {
-    const PartitionSpec& spec = primary[i];
-    put_table_entry(disk, 0, i, spec.type, spec.first_sector, spec.sectors);
-    std::copy(spec.content.begin(), spec.content.end(),
-              disk.begin() + static_cast<std::ptrdiff_t>(std::uint64_t{spec.first_sector} * 512));
+    const PartitionPlan& partition = primary[i];
+    put_table_entry(disk, 0, i, partition.type, partition.first_sector, partition.sectors);
+    std::copy(partition.content.begin(), partition.content.end(),
+              disk.begin() + static_cast<std::ptrdiff_t>(std::uint64_t{partition.first_sector} * 512));
   }
   disk[510] = 0x55;
   disk[511] = 0xAA;

@@ -86,7 +86,7 @@ class FatBuilder {
   std::vector<std::uint8_t> bytes;
 };
 
-struct PartitionSpec {
+struct PartitionPlan {
   std::uint8_t type;
   std::uint32_t first_sector;
   std::uint32_t sectors;
@@ -95,7 +95,7 @@ struct PartitionSpec {
 
 // A disk with an MBR that holds up to four primary entries; the image ends after
 // the last sector that an entry or `at_least_sectors` names.
-std::vector<std::uint8_t> partitioned(const std::vector<PartitionSpec>& primary, std::uint32_t at_least_sectors = 0);
+std::vector<std::uint8_t> partitioned(const std::vector<PartitionPlan>& primary, std::uint32_t at_least_sectors = 0);
 
 // Writes a partition table entry at `sector`'s table slot `index`.
 void put_table_entry(std::vector<std::uint8_t>& disk, std::uint64_t sector, std::size_t index, std::uint8_t type,

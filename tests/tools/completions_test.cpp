@@ -78,8 +78,8 @@ BashResult complete_in_bash(const std::string& line, bool equals_breaks_words = 
   const std::string words = comp_words(line, current);
   std::ofstream driver("driver.sh");
   driver << "source '" ZARUZ_BASH_COMPLETION "'\n"
-         << "spec=$(complete -p zaruz) || exit 1\n"
-         << "function=${spec##*-F }\n"
+         << "registration=$(complete -p zaruz) || exit 1\n"
+         << "function=${registration##*-F }\n"
          << "function=${function%% *}\n"
          << "compopt() { printf 'compopt %s\\n' \"$*\"; }\n"
          << (equals_breaks_words ? "" : "COMP_WORDBREAKS=${COMP_WORDBREAKS//=/}\n") << "COMP_LINE=" << bash_quoted(line)

@@ -261,15 +261,15 @@ _arguments -S \
     const std::string repeated = option.value == OptionValue::setting ? "*" : "";
     std::string spellings = "--" + std::string(option.long_name);
     if (option.short_name != 0) spellings = std::string{'-', option.short_name} + " " + spellings;
-    const auto spec = [&](const std::string& spelled) {
+    const auto option_words = [&](const std::string& spelled) {
       const std::string exclusions = repeated.empty() ? "(" + spellings + ")" : "";
       return "  " +
              single_quoted(exclusions + repeated + spelled + value_mark + zsh_description(option.help) + action,
                            "'\\''") +
              " \\\n";
     };
-    if (option.short_name != 0) script += spec(std::string{'-', option.short_name});
-    script += spec("--" + std::string(option.long_name));
+    if (option.short_name != 0) script += option_words(std::string{'-', option.short_name});
+    script += option_words("--" + std::string(option.long_name));
   }
   script += "  '1:vz.exe or its folder:_files'\n";
   return script;
