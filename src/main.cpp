@@ -1,12 +1,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <span>
 
 #include "main_flow/main_flow.h"
 #include "options_store/retry.h"
 #include "system/posix_file_api.h"
+#include "system/stop_signals.h"
 #include "system/terminal_platform.h"
 
 namespace {
@@ -19,21 +19,6 @@ void write_standard_error(std::string_view text) {
   }
 }
 
-// Ends the process by `signal` with its default action, as the caller's shell
-// expects of a program that a signal stopped; returns only if that did not end it.
-int end_by_signal(int signal) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-  ::raise(signal);
-  return zaruz::EXIT_SIGNAL_BASE + signal;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +29,9 @@ int main(int argc, char** argv) {
   terminal.restore();
   write_standard_error(state.diagnostic.text());
   // A stop signal that waited for the save ends the program now that all is told.
-  if (state.signal_during_save != 0) return end_by_signal(state.signal_during_save);
+  if (state.signal_during_save != 0) {
+    zaruz::StopSignals::end_by(state.signal_during_save);
+    return zaruz::EXIT_SIGNAL_BASE + state.signal_during_save;
+  }
   return status;
 }

@@ -55,6 +55,14 @@ void on_signal(int signal) {
   wake_main_loop();
 }
 
+// Gives `signal` its default action, keeping the one it had in `before` (may be null).
+void take_default_action(int signal, struct sigaction* before) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, before);
+}
+
 bool take(volatile std::sig_atomic_t& flag) {
   if (flag == 0) return false;
   flag = 0;
@@ -104,13 +112,19 @@ void StopSignals::drain_wake_pipe() {
 }
 
 void StopSignals::stop_process() {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
   struct sigaction ours {};
-  ::sigaction(SIGTSTP, &default_action, &ours);
+  take_default_action(SIGTSTP, &ours);
   ::raise(SIGTSTP);
   ::sigaction(SIGTSTP, &ours, nullptr);
+}
+
+void StopSignals::end_by(int signal) {
+  take_default_action(signal, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal);
 }
 
 void StopSignals::hold() {

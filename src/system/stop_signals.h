@@ -35,6 +35,9 @@ class StopSignals {
 
   // Stops the process the way SIGTSTP's default action does, until SIGCONT.
   static void stop_process();
+  // Ends the process by `signal` with its default action, as a calling shell expects
+  // of a program that a signal stopped; returns only if that did not end it.
+  static void end_by(int signal);
 
   // Between these two calls a stop signal waits. Release takes a stop signal that
   // came meanwhile, so that it is not delivered, and returns it (0: none came).
