@@ -271,6 +271,11 @@ bool is_other_image_format(ImageCause cause) {
          cause == ImageCause::dynamic_vhd_image;
 }
 
+bool is_inner_path_fault(ImageCause cause) {
+  return cause == ImageCause::bad_path || cause == ImageCause::no_such_drive || cause == ImageCause::not_found ||
+         cause == ImageCause::is_folder;
+}
+
 ImageCause first_sector_kind(std::span<const std::uint8_t> first) {
   const auto starts_with = [first](std::size_t at, std::string_view text) {
     return first.size() >= at + text.size() &&

@@ -57,6 +57,10 @@ enum class ImageCause : std::uint8_t {
 // Whether `cause` names an image format that a converter turns into a raw image.
 bool is_other_image_format(ImageCause cause);
 
+// Whether `cause` is a fault of the inner path that was asked for (no such drive,
+// file or name, or a folder) rather than of the image.
+bool is_inner_path_fault(ImageCause cause);
+
 // What the first bytes of a file make of it: none for a raw disk image (no "MZ" at
 // the start and 55 AA at byte 510), one of the other formats by its header, and
 // not_an_image for anything else, a plain file. `first` holds the file's first
@@ -197,6 +201,10 @@ class DiskImage {
   // Reads the head that `map` describes into `out`, which must hold head_bytes.
   ImageError read_head(const FileMap& map, std::span<std::uint8_t> out);
 
+  // Reads exactly `count` bytes at `offset`, counted in bytes_read; an image that
+  // ends before them is short_image.
+  ImageError read_exact(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
+
   // All the bytes read from the source so far.
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
 
@@ -204,7 +212,6 @@ class DiskImage {
   struct DirectoryCursor;
   struct FoundEntry;
 
-  ImageError read_exact(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
   ImageError read_partition_tables();
   ImageError read_primary_partitions();
   ImageError read_extended_partitions();

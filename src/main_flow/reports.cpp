@@ -106,11 +106,6 @@ std::string_view signal_name(int signal) {
 // the field or fault that the reader names.
 using ImageFaultWords = BoundedText<192>;
 
-bool is_inner_path_fault(ImageCause cause) {
-  return cause == ImageCause::bad_path || cause == ImageCause::no_such_drive || cause == ImageCause::not_found ||
-         cause == ImageCause::is_folder;
-}
-
 ImageFaultWords image_fault_words(const ImageError& error) {
   ImageFaultWords words;
   words.append(image_cause_text(error.cause));

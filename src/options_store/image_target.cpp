@@ -44,20 +44,6 @@ InnerLoad find_the_one(DiskImage& image, InnerTarget& out) {
   return {};
 }
 
-// The directory entry as it is now, the bytes that the check before a save compares.
-ImageError read_entry(ByteSource& source, std::uint64_t offset, TargetLayout::Guard& guard) {
-  guard.offset = offset;
-  std::size_t done = 0;
-  while (done < guard.bytes.size()) {
-    const long got = source.read(offset + done, guard.bytes.data() + done, guard.bytes.size() - done);
-    if (got == -EINTR) continue;
-    if (got < 0) return {ImageCause::read_failed, static_cast<int>(-got), 0, {}};
-    if (got == 0) return {ImageCause::short_image, 0, 0, {}};
-    done += static_cast<std::size_t>(got);
-  }
-  return {};
-}
-
 }  // namespace
 
 InnerLoad load_inner_file(FileApi& files, int fd, std::uint64_t size, const char* inner, std::span<std::uint8_t> head,
@@ -68,10 +54,13 @@ InnerLoad load_inner_file(FileApi& files, int fd, std::uint64_t size, const char
   if (ImageError opened = image.open(); !opened.ok()) {
     // What the disk holds instead, for the refusal: its first partition that is no
     // extended one.
-    for (const Partition& partition : image.partitions()) {
-      if (opened.cause == ImageCause::no_fat_drive && opened.detail.empty() && partition.letter == 0 &&
-          partition.type != 0x05 && partition.type != 0x0F)
-        opened.detail = partition_type_name(partition.type);
+    if (opened.cause == ImageCause::no_fat_drive && opened.detail.empty()) {
+      for (const Partition& partition : image.partitions()) {
+        if (partition.letter == 0 && partition.type != 0x05 && partition.type != 0x0F) {
+          opened.detail = partition_type_name(partition.type);
+          break;
+        }
+      }
     }
     return refused(opened);
   }
@@ -81,8 +70,11 @@ InnerLoad load_inner_file(FileApi& files, int fd, std::uint64_t size, const char
     return refused(resolved);
   }
   TargetLayout& layout = out.layout;
-  if (const ImageError entry = read_entry(source, out.file.entry_offset, layout.guards[0]); !entry.ok())
-    return refused(entry);
+  // The directory entry as it is now: the bytes that the check before a save compares.
+  TargetLayout::Guard& entry = layout.guards[0];
+  entry.offset = out.file.entry_offset;
+  if (const ImageError read = image.read_exact(entry.offset, entry.bytes.data(), entry.bytes.size()); !read.ok())
+    return refused(read);
   layout.guard_count = 1;
   if (const ImageError mapped = image.map_file(out.file, layout.map); !mapped.ok()) return refused(mapped);
   if (const ImageError read = image.read_head(layout.map, head); !read.ok()) return refused(read);

@@ -36,12 +36,6 @@ LoadResult load_failure(LoadStatus status, int error = 0) { return {status, erro
 
 LoadResult image_refusal(const ImageError& error) { return {LoadStatus::image_refused, error.error, error}; }
 
-// The causes that belong to the inner path rather than to the image.
-bool is_path_fault(ImageCause cause) {
-  return cause == ImageCause::bad_path || cause == ImageCause::no_such_drive || cause == ImageCause::not_found ||
-         cause == ImageCause::is_folder;
-}
-
 constexpr std::string_view INNER_SEPARATOR = "::";
 
 // "IMAGE::INNER" is taken apart only when the whole path names nothing.
@@ -67,10 +61,9 @@ bool OptionsStore::set_target_path(std::string_view folder, std::string_view nam
 }
 
 void OptionsStore::show_inner(std::string_view inner) {
-  constexpr std::string_view SEPARATOR = "::";
   shown_length_ = target_path_length_;
-  if (shown_length_ + SEPARATOR.size() + inner.size() > shown_.size()) return;
-  char* at = std::copy(SEPARATOR.begin(), SEPARATOR.end(), shown_.data() + shown_length_);
+  if (shown_length_ + INNER_SEPARATOR.size() + inner.size() > shown_.size()) return;
+  char* at = std::copy(INNER_SEPARATOR.begin(), INNER_SEPARATOR.end(), shown_.data() + shown_length_);
   at = std::copy(inner.begin(), inner.end(), at);
   shown_length_ = static_cast<std::size_t>(at - shown_.data());
 }
@@ -154,13 +147,13 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
   return result;
 }
 
-// Reads from offset 0 until `into` is full or the file ends; the count read, or -1
+// Reads from `offset` until `into` is full or the file ends; the count read, or -1
 // with errno.
-ssize_t OptionsStore::read_from_start(int fd, std::span<std::uint8_t> into) {
+ssize_t OptionsStore::read_at(int fd, std::span<std::uint8_t> into, std::uint64_t offset) {
   std::size_t total = 0;
   while (total < into.size()) {
     const ssize_t count = retry_on_eintr(
-        [&] { return files_.pread(fd, into.data() + total, into.size() - total, static_cast<off_t>(total)); });
+        [&] { return files_.pread(fd, into.data() + total, into.size() - total, static_cast<off_t>(offset + total)); });
     if (count < 0) return -1;
     if (count == 0) break;
     total += static_cast<std::size_t>(count);
@@ -169,7 +162,7 @@ ssize_t OptionsStore::read_from_start(int fd, std::span<std::uint8_t> into) {
 }
 
 LoadResult OptionsStore::read_window(int fd) {
-  const ssize_t total = read_from_start(fd, window_.data);
+  const ssize_t total = read_at(fd, window_.data, 0);
   if (total < 0) {
     const int error = errno;
     files_.close(fd);
@@ -210,7 +203,7 @@ LoadResult OptionsStore::read_inner(int fd, const char* inner) {
   const InnerLoad load = load_inner_file(files_, fd, static_cast<std::uint64_t>(size_), inner, window_.data, inner_);
   if (load.status != InnerStatus::loaded) {
     forget_window(fd);
-    if (inner != nullptr && is_path_fault(load.error.cause)) show_inner(inner);
+    if (inner != nullptr && is_inner_path_fault(load.error.cause)) show_inner(inner);
     if (load.status == InnerStatus::none_found) return load_failure(LoadStatus::not_in_image);
     if (load.status == InnerStatus::several_found) return load_failure(LoadStatus::several_in_image);
     return image_refusal(load.error);
@@ -306,19 +299,12 @@ OptionsStore::FileCheck OptionsStore::check_identity(int& error) {
 OptionsStore::FileCheck OptionsStore::check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at,
                                                   int& error) {
   std::array<std::uint8_t, WINDOW_SIZE> on_disk{};
-  std::size_t total = 0;
-  while (total < expected.size()) {
-    const ssize_t count = retry_on_eintr([&] {
-      return files_.pread(window_.target_handle, on_disk.data() + total, expected.size() - total,
-                          static_cast<off_t>(at + total));
-    });
-    if (count < 0) {
-      error = errno;
-      return FileCheck::failed;
-    }
-    if (count == 0) return FileCheck::resized;
-    total += static_cast<std::size_t>(count);
+  const ssize_t total = read_at(window_.target_handle, std::span(on_disk).first(expected.size()), at);
+  if (total < 0) {
+    error = errno;
+    return FileCheck::failed;
   }
+  if (static_cast<std::size_t>(total) < expected.size()) return FileCheck::resized;
   return std::equal(expected.begin(), expected.end(), on_disk.begin()) ? FileCheck::same : FileCheck::rewritten;
 }
 

@@ -148,7 +148,7 @@ class OptionsStore {
   bool lock_target(int fd);
   LoadResult failed_open(bool writing, int error);
   LoadResult open_target(Access access, int& fd);
-  ssize_t read_from_start(int fd, std::span<std::uint8_t> into);
+  ssize_t read_at(int fd, std::span<std::uint8_t> into, std::uint64_t offset);
   LoadResult read_window(int fd);
   enum class FileCheck { same, replaced, resized, rewritten, failed };
   FileCheck check_identity(int& error);
