@@ -70,6 +70,17 @@ std::vector<std::uint8_t> read_bytes(const std::string& path, std::uint64_t offs
   return bytes;
 }
 
+std::string at(const std::string& image, std::uint64_t sector) { return image + "@@" + std::to_string(sector * 512); }
+
+void make_fragmented_volume(const std::string& image, const std::string& file) {
+  run("mkfs.fat -C -r 1024 -s 1 " + image + " 400");
+  run("mkdir -p fill && cd fill && for i in $(seq -w 1 900); do head -c 500 /dev/zero > F$i; done");
+  run("mcopy -i " + image + " fill/* ::", true);
+  run("mdel -i " + image + " $(for i in $(seq -w 1 2 900); do echo ::F$i; done)", true);
+  run("mmd -i " + image + " ::VZ");
+  run("mcopy -i " + image + " " + file + " ::VZ/VZ.EXE");
+}
+
 void expect_map_inside(const DiskImage& image, const InnerFile& file, const FileMap& map) {
   ASSERT_LT(file.volume, image.volumes().size());
   const FatVolume& volume = image.volumes()[file.volume];

@@ -53,6 +53,13 @@ std::vector<std::uint8_t> output_of(const std::string& command);
 
 std::vector<std::uint8_t> read_bytes(const std::string& path, std::uint64_t offset, std::size_t count);
 
+// mtools' name for the drive of `image` that starts at `sector` (of 512 bytes).
+std::string at(const std::string& image, std::uint64_t sector);
+
+// A floppy-sized volume `image` filled with files of one cluster, every other one
+// deleted, and then `file` copied in as \VZ\VZ.EXE: its chain can only take the holes.
+void make_fragmented_volume(const std::string& image, const std::string& file);
+
 // Checks what the reader promises of a map: the head's extents lie in the clusters
 // of the file's drive, inside the image, in no partition table sector; the entry
 // lies inside the image, after the drive's FATs.

@@ -13,8 +13,10 @@
 namespace zaruz {
 namespace {
 
+using testing::at;
 using testing::expect_map_inside;
 using testing::FileSource;
+using testing::make_fragmented_volume;
 using testing::output_of;
 using testing::read_bytes;
 using testing::run;
@@ -23,10 +25,6 @@ constexpr std::uint64_t SECTOR = 512;
 // The partitioned disk: 1 FAT16, 2 extended with 5 (FAT16) and 6 (FAT12), 3 FAT32
 // and 4 Linux.
 constexpr std::uint64_t P1 = 2048, P2 = 34816, P3 = 75776, P4 = 157696, P5 = 36864, P6 = 55296;
-
-std::string at(const std::string& image, std::uint64_t sector) {
-  return image + "@@" + std::to_string(sector * SECTOR);
-}
 
 std::size_t marker_at(const std::vector<std::uint8_t>& bytes) {
   const std::string_view marker(fixture::MARKER, fixture::MARKER_SIZE);
@@ -71,14 +69,7 @@ class RealImages : public ::testing::Test {
     run("mmd -i " + at("disk.img", P3) + " ::OLD");
     run("mcopy -i " + at("disk.img", P3) + " vz.exe ::OLD/vz.exe");
 
-    // Fill a volume with files of one cluster, delete every other one, then copy
-    // the file in: its chain can only take the holes.
-    run("mkfs.fat -C -r 1024 -s 1 fragmented.img 400");
-    run("mkdir fill && cd fill && for i in $(seq -w 1 900); do head -c 500 /dev/zero > F$i; done");
-    run("mcopy -i fragmented.img fill/* ::", true);
-    run("mdel -i fragmented.img $(for i in $(seq -w 1 2 900); do echo ::F$i; done)", true);
-    run("mmd -i fragmented.img ::VZ");
-    run("mcopy -i fragmented.img split.exe ::VZ/VZ.EXE");
+    make_fragmented_volume("fragmented.img", "split.exe");
   }
 
   static void TearDownTestSuite() { dir_.reset(); }

@@ -22,12 +22,13 @@
 namespace zaruz::e2e {
 namespace {
 
+using zaruz::testing::at;
 using zaruz::testing::FileSource;
+using zaruz::testing::make_fragmented_volume;
 using zaruz::testing::output_of;
 using zaruz::testing::run;
 using zaruz::testing::TargetDir;
 
-constexpr std::uint64_t SECTOR = 512;
 // disk.img: 1 FAT16 (C:), 2 extended with 5 FAT16 (D:) and 6 FAT12 (E:), 3 FAT32 (F:).
 constexpr std::uint64_t P1 = 2048, P3 = 75776, P5 = 36864;
 
@@ -36,10 +37,6 @@ const std::string TARGET_NOT_OPENED =
     "ZARUZ.EXE are both on the CURRENT directory, as described in the User's Manual.";
 
 std::vector<std::uint8_t> demo() { return fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT); }
-
-std::string at(const std::string& image, std::uint64_t sector) {
-  return image + "@@" + std::to_string(sector * SECTOR);
-}
 
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
   std::error_code error;
@@ -91,14 +88,7 @@ class DiskImageTargets : public ::testing::Test {
     run("mmd -i " + at("fat32.img", P3) + " ::VZ");
     run("mcopy -i " + at("fat32.img", P3) + " vz.exe ::VZ/VZ.EXE");
 
-    // Files of one cluster fill the volume and every other one goes, so the chain of
-    // the file copied in last can only take the holes.
-    run("mkfs.fat -C -r 1024 -s 1 fragmented.img 400");
-    run("mkdir fill && cd fill && for i in $(seq -w 1 900); do head -c 500 /dev/zero > F$i; done");
-    run("mcopy -i fragmented.img fill/* ::", true);
-    run("mdel -i fragmented.img $(for i in $(seq -w 1 2 900); do echo ::F$i; done)", true);
-    run("mmd -i fragmented.img ::VZ");
-    run("mcopy -i fragmented.img split.exe ::VZ/VZ.EXE");
+    make_fragmented_volume("fragmented.img", "split.exe");
 
     run("truncate -s 8M linux.img && printf 'label: dos\\nstart=2048, type=83\\n' | sfdisk -q linux.img");
     run("truncate -s 8M gpt.img && printf 'label: gpt\\nstart=2048, type=L\\n' | sfdisk -q gpt.img");
