@@ -11,6 +11,7 @@
 #include "system/cell_look.h"
 
 namespace zaruz {
+
 TerminalPlatform::TerminalPlatform() = default;
 
 TerminalPlatform::~TerminalPlatform() { restore(); }
@@ -51,8 +52,14 @@ void TerminalPlatform::set_up() {
   writer_->forget_screen(size);
   out_.clear();
   for (int row = 0; row < size.rows; ++row) out_.append('\n');
-  out_.append(TerminalModes::KEY_REPORTS_ON);
-  out_.append(facts_.keypad_on.view());
+  append_key_requests(true);
+}
+
+// The kitty keyboard protocol and the keypad's application mode, asked for or
+// given back together.
+void TerminalPlatform::append_key_requests(bool on) {
+  out_.append(on ? TerminalModes::KEY_REPORTS_ON : TerminalModes::KEY_REPORTS_OFF);
+  out_.append(on ? facts_.keypad_on.view() : facts_.keypad_off.view());
 }
 
 void TerminalPlatform::show(const TextScreen& screen, std::uint8_t cursor_row) {
@@ -127,8 +134,7 @@ void TerminalPlatform::append_unshown_screen() {
 // SIGCONT take it again and draw everything anew.
 void TerminalPlatform::suspend() {
   out_.clear();
-  out_.append(TerminalModes::KEY_REPORTS_OFF);
-  out_.append(facts_.keypad_off.view());
+  append_key_requests(false);
   writer_->leave(last_cursor_row_, out_);
   send_output();
   modes_.put_back();
@@ -137,8 +143,7 @@ void TerminalPlatform::suspend() {
 
   modes_.enter_raw(TCSADRAIN);
   out_.clear();
-  out_.append(TerminalModes::KEY_REPORTS_ON);
-  out_.append(facts_.keypad_on.view());
+  append_key_requests(true);
   send_output();
   redraw_all();
 }
@@ -215,8 +220,7 @@ void TerminalPlatform::restore() {
   out_.clear();
   // The kitty reset goes first: a terminal that does not know it may take it for
   // "restore cursor", and the move that follows puts the cursor right again.
-  out_.append(TerminalModes::KEY_REPORTS_OFF);
-  out_.append(facts_.keypad_off.view());
+  append_key_requests(false);
   writer_->leave(last_cursor_row_ < HIDDEN_CURSOR_ROW ? last_cursor_row_ : std::uint8_t{24}, out_);
   // The shell's prompt lands on the cursor's row: in the terminal's own colors.
   out_.append("\x1B[2K");

@@ -50,6 +50,7 @@ class TerminalPlatform final : public Platform {
 
  private:
   void set_up();
+  void append_key_requests(bool on);
   void redraw_all();
   void draw_last_screen(bool from_scratch);
   void append_too_small_notice(TerminalSize size);
