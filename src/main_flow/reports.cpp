@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "texts/decimal.h"
 #include "texts/main_texts.h"
 
 namespace zaruz {
@@ -162,18 +163,18 @@ void describe_image_refused(Diagnostic& diagnostic, std::string_view target, con
 }
 
 // The files found, as the image spells them, and how to name one.
-void describe_several_in_image(Diagnostic& diagnostic, std::string_view target, const ImageFindings& findings) {
+void describe_several_in_image(Diagnostic& diagnostic, std::string_view target, const InnerFiles& findings) {
   BoundedText<MAX_MATCHES*(DOS_PATH_CAPACITY + 2) + 32> list;
   for (std::size_t i = 0; i < findings.count; ++i) {
     if (i > 0) list.append(", ");
-    list.append(findings.paths[i].view());
+    list.append(findings.files[i].path());
   }
   if (findings.total > findings.count) {
     list.append(" and ");
     list.append_number(findings.total - findings.count);
     list.append(" more");
   }
-  const std::string_view first = findings.count > 0 ? findings.paths[0].view() : std::string_view();
+  const std::string_view first = findings.count > 0 ? findings.files[0].path() : std::string_view();
   diagnostic.line({name(target), " holds more than one VZ.EXE: ", name(list.view()), "; name one, as in '",
                    DiagnosticPart(target, Quoting::never), "::", DiagnosticPart(first, Quoting::never), "'"});
 }
@@ -181,7 +182,8 @@ void describe_several_in_image(Diagnostic& diagnostic, std::string_view target, 
 }  // namespace
 
 void describe_options_not_found(RunState& state) {
-  state.diagnostic.line({name(state.store.target_path()), ": no options data in its first 2500 bytes"});
+  const Decimal window(WINDOW_SIZE);
+  state.diagnostic.line({name(state.store.target_path()), ": no options data in its first ", window.view(), " bytes"});
 }
 
 void warn_of_failed_close(RunState& state, const SaveResult& saved) {

@@ -10,6 +10,7 @@
 #include "main_flow/target_load.h"
 #include "options_store/retry.h"
 #include "options_store/settings.h"
+#include "texts/decimal.h"
 
 namespace zaruz {
 namespace {
@@ -61,7 +62,8 @@ bool take_settings_file(RunState& state, const char* name, SettingChanges& chang
   if (!read_settings_text(state.files, name, text, error)) {
     const DiagnosticPart shown = std::string_view(name) == "-" ? DiagnosticPart("standard input") : zaruz::name(name);
     if (error == EFBIG) {
-      state.diagnostic.line({shown, ": longer than 65536 bytes"});
+      const Decimal capacity(SETTINGS_TEXT_CAPACITY);
+      state.diagnostic.line({shown, ": longer than ", capacity.view(), " bytes"});
     } else {
       state.diagnostic.line({shown, ": ", error_text(error)});
     }

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "options_store/inner_file.h"
+#include "options_store/opened_target.h"
+#include "options_store/read_at.h"
 #include "options_store/retry.h"
 #include "texts/ascii.h"
 
@@ -32,40 +35,20 @@ void consider_entry(void* context, const char* name) {
   search.found = true;
 }
 
-LoadResult load_failure(LoadStatus status, int error = 0) { return {status, error, {}}; }
-
-LoadResult image_refusal(const ImageError& error) { return {LoadStatus::image_refused, error.error, error}; }
-
-constexpr std::string_view INNER_SEPARATOR = "::";
-
 // "IMAGE::INNER" is taken apart only when the whole path names nothing.
-bool may_name_inner_file(const LoadResult& direct, std::string_view path) {
-  return direct.status == LoadStatus::not_opened && (direct.error == ENOENT || direct.error == ENOTDIR) &&
-         path.rfind(INNER_SEPARATOR) != std::string_view::npos;
+bool may_name_inner_file(const LoadResult& direct) {
+  return direct.status == LoadStatus::not_opened && (direct.error == ENOENT || direct.error == ENOTDIR);
 }
+
+bool is_folder(const LoadResult& opened) { return opened.status == LoadStatus::not_opened && opened.error == EISDIR; }
 
 }  // namespace
 
 bool OptionsStore::set_target_path(std::string_view folder, std::string_view name) {
-  const bool separator = !folder.empty() && !name.empty() && folder.back() != '/';
-  const std::size_t length = folder.size() + (separator ? 1 : 0) + name.size();
-  if (length >= target_path_.size()) return false;
-  char* at = std::copy(folder.begin(), folder.end(), target_path_.data());
-  if (separator) *at++ = '/';
-  at = std::copy(name.begin(), name.end(), at);
-  *at = '\0';
-  target_path_length_ = length;
-  std::copy_n(target_path_.data(), length, shown_.data());
-  shown_length_ = length;
+  if (!target_path_.set(folder, name)) return false;
+  shown_.clear();
+  shown_.append(target_path_.view());
   return true;
-}
-
-void OptionsStore::show_inner(std::string_view inner) {
-  shown_length_ = target_path_length_;
-  if (shown_length_ + INNER_SEPARATOR.size() + inner.size() > shown_.size()) return;
-  char* at = std::copy(INNER_SEPARATOR.begin(), INNER_SEPARATOR.end(), shown_.data() + shown_length_);
-  at = std::copy(inner.begin(), inner.end(), at);
-  shown_length_ = static_cast<std::size_t>(at - shown_.data());
 }
 
 // `folder` is null for the current folder. Loaded when a variant was found, and
@@ -77,7 +60,7 @@ LoadResult OptionsStore::find_case_variant(const char* folder) {
   if (!search.found) return load_failure(LoadStatus::no_file_in_folder, ENOENT);
   if (!set_target_path(folder == nullptr ? "" : folder, search.best.data()))
     return load_failure(LoadStatus::path_too_long);
-  return {LoadStatus::loaded, 0, {}};
+  return LOADED;
 }
 
 // Both lock families, so that a program locking with either one sees ours and stops
@@ -102,7 +85,7 @@ bool OptionsStore::lock_target(int fd) {
 // from a missing device.
 LoadResult OptionsStore::failed_open(bool writing, int error) {
   struct stat status {};
-  if (error == EISDIR || files_.stat(target_path_.data(), &status) != 0)
+  if (error == EISDIR || files_.stat(target_path_.c_str(), &status) != 0)
     return load_failure(LoadStatus::not_opened, error);
   // A folder that this user may enter but not list opens with EACCES for reading.
   if (S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_opened, EISDIR);
@@ -115,10 +98,10 @@ LoadResult OptionsStore::failed_open(bool writing, int error) {
 
 LoadResult OptionsStore::open_target(Access access, int& fd) {
   const bool writing = access == Access::read_write;
-  fd = files_.open(target_path_.data(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  fd = files_.open(target_path_.c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return failed_open(writing, errno);
   struct stat opened {};
-  LoadResult result{LoadStatus::loaded, 0, {}};
+  LoadResult result = LOADED;
   if (files_.fstat(fd, &opened) != 0) {
     result = load_failure(LoadStatus::not_opened, errno);
   } else if (S_ISDIR(opened.st_mode)) {
@@ -147,35 +130,6 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
   return result;
 }
 
-// Reads from `offset` until `into` is full or the file ends; the count read, or -1
-// with errno.
-ssize_t OptionsStore::read_at(int fd, std::span<std::uint8_t> into, std::uint64_t offset) {
-  std::size_t total = 0;
-  while (total < into.size()) {
-    const ssize_t count = retry_on_eintr(
-        [&] { return files_.pread(fd, into.data() + total, into.size() - total, static_cast<off_t>(offset + total)); });
-    if (count < 0) return -1;
-    if (count == 0) break;
-    total += static_cast<std::size_t>(count);
-  }
-  return static_cast<ssize_t>(total);
-}
-
-LoadResult OptionsStore::read_window(int fd) {
-  const ssize_t total = read_at(fd, window_.data, 0);
-  if (total < 0) {
-    const int error = errno;
-    files_.close(fd);
-    window_.data.fill(0);
-    return load_failure(LoadStatus::not_opened, error);
-  }
-  window_.target_handle = fd;
-  window_.bytes_read = static_cast<std::uint16_t>(total);
-  as_read_ = window_.data;
-  layout_ = plain_layout(window_.bytes_read);
-  return {LoadStatus::loaded, 0, {}};
-}
-
 void OptionsStore::forget_window(int fd) {
   files_.close(fd);
   window_ = {};
@@ -183,73 +137,58 @@ void OptionsStore::forget_window(int fd) {
   layout_ = {};
 }
 
-// What the opened file holds decides its kind: a plain file, or a raw disk image
-// whose inner file then gives the window.
 LoadResult OptionsStore::read_target(int fd, const char* inner) {
-  const LoadResult read = read_window(fd);
-  if (read.status != LoadStatus::loaded) return read;
-  const std::size_t first = std::min<std::size_t>(window_.bytes_read, 512);
-  const ImageCause kind = first_sector_kind(std::span(window_.data).first(first));
-  if (kind == ImageCause::not_an_image && inner == nullptr) return read;
-  if (kind != ImageCause::none) {
+  TargetContents contents{window_.data, layout_, shown_, found_};
+  const LoadResult read = read_opened_target({files_, fd, static_cast<std::uint64_t>(size_), inner}, contents);
+  if (!read.loaded()) {
     forget_window(fd);
-    return image_refusal({kind, 0, 0, {}});
+    return read;
   }
-  return read_inner(fd, inner);
-}
-
-LoadResult OptionsStore::read_inner(int fd, const char* inner) {
-  window_.data.fill(0);
-  const InnerLoad load = load_inner_file(files_, fd, static_cast<std::uint64_t>(size_), inner, window_.data, inner_);
-  if (load.status != InnerStatus::loaded) {
-    forget_window(fd);
-    if (inner != nullptr && is_inner_path_fault(load.error.cause)) show_inner(inner);
-    if (load.status == InnerStatus::none_found) return load_failure(LoadStatus::not_in_image);
-    if (load.status == InnerStatus::several_found) return load_failure(LoadStatus::several_in_image);
-    return image_refusal(load.error);
-  }
-  window_.bytes_read = static_cast<std::uint16_t>(inner_.layout.map.head_bytes);
+  window_.target_handle = fd;
+  window_.bytes_read = static_cast<std::uint16_t>(layout_.map.head_bytes);
   as_read_ = window_.data;
-  layout_ = inner_.layout;
-  show_inner(inner_.file.path());
-  return {LoadStatus::loaded, 0, {}};
+  return read;
 }
 
-LoadResult OptionsStore::load_inner_path(std::string_view path, Access access) {
-  const std::size_t split = path.rfind(INNER_SEPARATOR);
-  if (!set_target_path({path.data(), split}, {})) return load_failure(LoadStatus::path_too_long);
+LoadResult OptionsStore::load_inner_path(std::string_view image, const char* inner, Access access) {
+  if (!set_target_path(image, {})) return load_failure(LoadStatus::path_too_long);
   int fd = -1;
   const LoadResult opened = open_target(access, fd);
-  if (opened.status != LoadStatus::loaded) return opened;
-  return read_target(fd, path.data() + split + INNER_SEPARATOR.size());
+  return opened.loaded() ? read_target(fd, inner) : opened;
 }
 
-LoadResult OptionsStore::load_target(const char* path, Access access) {
-  const char* folder = nullptr;  // the current folder
-  int fd = -1;
-  if (path != nullptr) {
-    if (!set_target_path(path, {})) return load_failure(LoadStatus::path_too_long);
-    const LoadResult direct = open_target(access, fd);
-    if (may_name_inner_file(direct, path)) return load_inner_path(path, access);
-    if (direct.status != LoadStatus::not_opened || direct.error != EISDIR) {
-      return direct.status == LoadStatus::loaded ? read_target(fd, nullptr) : direct;
-    }
-    folder = path;
-  }
+// `folder` is null for the current folder.
+LoadResult OptionsStore::load_in_folder(const char* folder, Access access) {
   const std::string_view folder_text = folder == nullptr ? "" : folder;
   if (!set_target_path(folder_text, TARGET_NAME)) return load_failure(LoadStatus::path_too_long);
+  int fd = -1;
   LoadResult in_folder = open_target(access, fd);
   if (in_folder.status == LoadStatus::not_opened && in_folder.error == ENOENT) {
     const LoadResult variant = find_case_variant(folder);
-    if (variant.status != LoadStatus::loaded) {
+    if (!variant.loaded()) {
       set_target_path(folder_text, TARGET_NAME);
       return variant;
     }
     in_folder = open_target(access, fd);
   }
-  if (in_folder.status == LoadStatus::not_opened && in_folder.error == EISDIR)
-    return load_failure(LoadStatus::not_regular);
-  return in_folder.status == LoadStatus::loaded ? read_target(fd, nullptr) : in_folder;
+  if (is_folder(in_folder)) return load_failure(LoadStatus::not_regular);
+  return in_folder.loaded() ? read_target(fd, nullptr) : in_folder;
+}
+
+LoadResult OptionsStore::load_path(const char* path, Access access) {
+  if (!set_target_path(path, {})) return load_failure(LoadStatus::path_too_long);
+  int fd = -1;
+  const LoadResult direct = open_target(access, fd);
+  if (may_name_inner_file(direct)) {
+    if (const std::optional<InnerPath> split = split_inner_path(path))
+      return load_inner_path(split->image, split->inner.data(), access);
+  }
+  if (is_folder(direct)) return load_in_folder(path, access);
+  return direct.loaded() ? read_target(fd, nullptr) : direct;
+}
+
+LoadResult OptionsStore::load_target(const char* path, Access access) {
+  return path == nullptr ? load_in_folder(nullptr, access) : load_path(path, access);
 }
 
 bool OptionsStore::find_options_block() {
@@ -280,7 +219,7 @@ bool OptionsStore::changed() const {
 OptionsStore::FileCheck OptionsStore::check_identity(int& error) {
   struct stat by_name {};
   struct stat by_handle {};
-  if (files_.stat(target_path_.data(), &by_name) != 0) {
+  if (files_.stat(target_path_.c_str(), &by_name) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileCheck::replaced;
     error = errno;
     return FileCheck::failed;
@@ -299,7 +238,7 @@ OptionsStore::FileCheck OptionsStore::check_identity(int& error) {
 OptionsStore::FileCheck OptionsStore::check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at,
                                                   int& error) {
   std::array<std::uint8_t, WINDOW_SIZE> on_disk{};
-  const ssize_t total = read_at(window_.target_handle, std::span(on_disk).first(expected.size()), at);
+  const ssize_t total = read_at(files_, window_.target_handle, std::span(on_disk).first(expected.size()), at);
   if (total < 0) {
     error = errno;
     return FileCheck::failed;
@@ -316,7 +255,7 @@ OptionsStore::FileCheck OptionsStore::check_window(std::span<const std::uint8_t>
   const std::size_t count = file_ranges(layout_.map, from, length, ranges);
   for (std::size_t i = 0; i < count; ++i) {
     const FileRange& range = ranges[i];
-    const FileCheck check = check_bytes(window.subspan(range.window_offset, range.length), range.offset, error);
+    const FileCheck check = check_bytes(window.subspan(range.head_offset, range.length), range.offset, error);
     if (check != FileCheck::same) return check;
   }
   return FileCheck::same;
@@ -335,7 +274,7 @@ bool OptionsStore::write_range(const std::uint8_t* bytes, const FileRange& range
   std::size_t done = 0;
   while (done < range.length) {
     const ssize_t count = retry_on_eintr([&] {
-      return files_.pwrite(window_.target_handle, bytes + range.window_offset + done, range.length - done,
+      return files_.pwrite(window_.target_handle, bytes + range.head_offset + done, range.length - done,
                            static_cast<off_t>(range.offset + done));
     });
     if (count < 0) return false;

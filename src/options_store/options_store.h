@@ -7,21 +7,20 @@
 #include <span>
 #include <string_view>
 
+#include "disk_image/found_files.h"
 #include "options_store/file_api.h"
-#include "options_store/image_target.h"
+#include "options_store/load_result.h"
 #include "options_store/options_block.h"
 #include "options_store/target_layout.h"
+#include "options_store/target_path.h"
 
 namespace zaruz {
 
 inline constexpr char TARGET_FILE_NAME[] = "vz.exe";
 
-// The longest path the store takes, with the name it finds in a folder.
-inline constexpr std::size_t TARGET_PATH_CAPACITY = 4096;
-
 // The first WINDOW_SIZE bytes of the target, held for the whole run. Bytes at and
 // after `bytes_read` stay zero.
-struct ImageWindow {
+struct TargetWindow {
   std::array<std::uint8_t, WINDOW_SIZE> data{};
   std::uint16_t bytes_read = 0;
   int target_handle = -1;
@@ -31,26 +30,6 @@ struct ImageWindow {
 // How the target is opened: for a save (locked against a second editor), or only
 // to look at it (no lock, and nothing can be written).
 enum class Access { read_write, read_only };
-
-enum class LoadStatus {
-  loaded,
-  not_opened,  // `error` says why, as the open, fstat or read gave it
-  no_file_in_folder,
-  folder_not_read,  // the folder's entries cannot be listed (`error`), and no "vz.exe"
-  not_regular,      // a folder inside a folder, a FIFO, a device, a socket
-  read_only,        // no write permission bit at all
-  in_use,           // another program holds the lock
-  path_too_long,
-  // A disk image, or a path inside one:
-  not_in_image,      // the image holds no VZ.EXE
-  several_in_image,  // image_findings() lists them
-  image_refused,     // `image` says why: damage, another format, a path that names no file
-};
-struct LoadResult {
-  LoadStatus status;
-  int error;         // errno of the call that failed, 0 otherwise
-  ImageError image;  // for image_refused
-};
 
 // How far a save got, and what came of it there.
 enum class SaveStep {
@@ -94,9 +73,10 @@ class OptionsStore {
   // by its first sector, never by its name) gives the window from its one VZ.EXE;
   // "IMAGE::INNER", when the whole path names no file, the file INNER names in the
   // disk image IMAGE (split at the last "::"). The image file is opened, checked and
-  // locked as a plain file is. The exact name is opened without
-  // listing the folder, so a folder that may be entered but not listed serves too. The open comes first and the look at
-  // what was opened after it, so nothing but a regular file is ever read. With
+  // locked as a plain file is; what it holds is read_opened_target's to tell. The
+  // exact name is opened without listing the folder, so a folder that may be entered
+  // but not listed serves too. The open comes first and the look at what was opened
+  // after it, so nothing but a regular file is ever read. With
   // read_write, a file without any write permission bit is refused for everyone,
   // and the file is locked with both flock and an open-file-description write lock;
   // a conflict with either is in_use.
@@ -125,7 +105,7 @@ class OptionsStore {
 
   void close_target();
 
-  [[nodiscard]] const ImageWindow& window() const { return window_; }
+  [[nodiscard]] const TargetWindow& window() const { return window_; }
   // Where the window's bytes lie in the opened file; valid after a load.
   [[nodiscard]] const TargetLayout& layout() const { return layout_; }
   // The target as the messages name it: the path given, or the folder given with the
@@ -133,42 +113,39 @@ class OptionsStore {
   // image so named, then "::" and the inner file's path as the image spells it
   // ("dos.img::C:\VZ\VZ.EXE"), or as it was given when it names no file. Empty
   // before a load.
-  [[nodiscard]] std::string_view target_path() const { return {shown_.data(), shown_length_}; }
+  [[nodiscard]] std::string_view target_path() const { return shown_.view(); }
   // After a load that ended in several_in_image.
-  [[nodiscard]] const ImageFindings& image_findings() const { return inner_.findings; }
+  [[nodiscard]] const InnerFiles& image_findings() const { return found_; }
 
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
-  void show_inner(std::string_view inner);
-  LoadResult load_inner_path(std::string_view path, Access access);
+  LoadResult load_path(const char* path, Access access);
+  LoadResult load_in_folder(const char* folder, Access access);
+  LoadResult load_inner_path(std::string_view image, const char* inner, Access access);
   LoadResult read_target(int fd, const char* inner);
-  LoadResult read_inner(int fd, const char* inner);
   void forget_window(int fd);
   LoadResult find_case_variant(const char* folder);
   bool lock_target(int fd);
   LoadResult failed_open(bool writing, int error);
   LoadResult open_target(Access access, int& fd);
-  ssize_t read_at(int fd, std::span<std::uint8_t> into, std::uint64_t offset);
-  LoadResult read_window(int fd);
   enum class FileCheck { same, replaced, resized, rewritten, failed };
   FileCheck check_identity(int& error);
   FileCheck check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at, int& error);
   FileCheck check_window(std::span<const std::uint8_t> window, std::size_t from, std::size_t length, int& error);
   FileCheck check_guards(int& error);
+  FileCheck check_before_write(int& error);
   bool write_block(const std::uint8_t* bytes, std::size_t& written);
   bool write_range(const std::uint8_t* bytes, const FileRange& range, std::size_t& written);
   RestoreStatus put_block_back();
 
   FileApi& files_;
-  ImageWindow window_;
+  TargetWindow window_;
   std::array<std::uint8_t, WINDOW_SIZE> as_read_{};
   // The file opened, for the calls; shown_ is what the messages call it.
-  std::array<char, TARGET_PATH_CAPACITY> target_path_{};
-  std::size_t target_path_length_ = 0;
-  std::array<char, TARGET_PATH_CAPACITY + 2 + DOS_PATH_CAPACITY> shown_{};
-  std::size_t shown_length_ = 0;
+  TargetPath target_path_;
+  TargetName shown_;
   TargetLayout layout_;
-  InnerTarget inner_;
+  InnerFiles found_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   off_t size_ = 0;

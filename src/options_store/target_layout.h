@@ -3,11 +3,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
-#include "disk_image/disk_image.h"
+#include "disk_image/file_map.h"
+#include "disk_image/image_limits.h"
+#include "options_store/options_block.h"
 
 namespace zaruz {
+
+// A disk image's inner file gives the window from its head.
+static_assert(INNER_HEAD_SIZE == WINDOW_SIZE, "an inner file's head is the window");
 
 // Where the window's bytes lie in the file that was opened, which every read, check,
 // write and read-back of a save goes through. A plain file holds them at the same
@@ -31,31 +35,6 @@ inline TargetLayout plain_layout(std::uint32_t bytes_read) {
   layout.map.head_bytes = bytes_read;
   if (bytes_read > 0) layout.map.extents[layout.map.extent_count++] = {0, bytes_read};
   return layout;
-}
-
-// A run of window bytes and where it lies in the opened file.
-struct FileRange {
-  std::uint64_t offset = 0;  // in the opened file
-  std::size_t window_offset = 0;
-  std::size_t length = 0;
-};
-using FileRanges = std::array<FileRange, MAX_HEAD_EXTENTS>;
-
-// Fills `out` with the ranges of the opened file that hold the window's bytes
-// [from, from + length), in window order, and returns how many; the caller keeps
-// the span inside map.head_bytes.
-inline std::size_t file_ranges(const FileMap& map, std::size_t from, std::size_t length, FileRanges& out) {
-  std::size_t count = 0;
-  std::size_t extent_start = 0;
-  for (std::size_t i = 0; i < map.extent_count && count < out.size(); ++i) {
-    const ImageRange& extent = map.extents[i];
-    const std::size_t extent_end = extent_start + extent.length;
-    const std::size_t begin = from > extent_start ? from : extent_start;
-    const std::size_t end = from + length < extent_end ? from + length : extent_end;
-    if (begin < end) out[count++] = {extent.offset + (begin - extent_start), begin, end - begin};
-    extent_start = extent_end;
-  }
-  return count;
 }
 
 }  // namespace zaruz

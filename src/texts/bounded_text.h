@@ -37,6 +37,11 @@ class BoundedText {
   [[nodiscard]] std::span<char> unused() { return {storage_.chars.data() + length_, Capacity - length_}; }
   constexpr void grow(std::size_t count) { length_ += count < Capacity - length_ ? count : Capacity - length_; }
 
+  // Drops what follows the first `length` characters; a cut stays marked.
+  constexpr void keep(std::size_t length) {
+    if (length < length_) length_ = length;
+  }
+
   constexpr void clear() {
     length_ = 0;
     cut_ = false;

@@ -525,7 +525,7 @@ TEST(HostileImages, ReadFailuresAreCausesWithTheirErrno) {
   }
 }
 
-TEST(MapRange, ARangeOfTheHeadMapsToOneOrTwoImageRanges) {
+TEST(FileRanges, ARangeOfTheHeadMapsToEachExtentItCrosses) {
   FileMap map;
   map.extents[0] = {10000, 1024};
   map.extents[1] = {50000, 512};
@@ -533,29 +533,28 @@ TEST(MapRange, ARangeOfTheHeadMapsToOneOrTwoImageRanges) {
   map.extent_count = 3;
   map.head_bytes = 2500;
   struct Case {
-    std::uint32_t offset;
-    std::uint32_t length;
-    ImageCause cause;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> ranges;
+    std::size_t offset;
+    std::size_t length;
+    std::vector<ImageRange> ranges;
   };
   const std::vector<Case> cases = {
-      {0, 48, ImageCause::none, {{10000, 48}}},
-      {976, 48, ImageCause::none, {{10976, 48}}},
-      {1000, 48, ImageCause::none, {{11000, 24}, {50000, 24}}},
-      {1024, 48, ImageCause::none, {{50000, 48}}},
-      {1535, 2, ImageCause::none, {{50511, 1}, {20000, 1}}},
-      {2452, 48, ImageCause::none, {{20916, 48}}},
-      {2453, 48, ImageCause::outside_head, {}},
-      {1000, 600, ImageCause::outside_head, {}},
-      {0, 0, ImageCause::outside_head, {}},
-      {4294967295U, 2, ImageCause::outside_head, {}},
+      {0, 48, {{10000, 48}}},
+      {976, 48, {{10976, 48}}},
+      {1000, 48, {{11000, 24}, {50000, 24}}},
+      {1024, 48, {{50000, 48}}},
+      {1535, 2, {{50511, 1}, {20000, 1}}},
+      {2452, 48, {{20916, 48}}},
+      {1000, 600, {{11000, 24}, {50000, 512}, {20000, 64}}},
+      {0, 0, {}},
   };
   for (const Case& c : cases) {
-    MappedRange out;
-    const ImageError result = map_range(map, c.offset, c.length, out);
-    EXPECT_EQ(result.cause, c.cause) << c.offset << "+" << c.length;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> ranges;
-    for (std::size_t i = 0; i < out.count; ++i) ranges.emplace_back(out.ranges[i].offset, out.ranges[i].length);
+    FileRanges out;
+    const std::size_t count = file_ranges(map, c.offset, c.length, out);
+    std::vector<ImageRange> ranges;
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(out[i].head_offset, i == 0 ? c.offset : out[i - 1].head_offset + out[i - 1].length);
+      ranges.push_back({out[i].offset, static_cast<std::uint32_t>(out[i].length)});
+    }
     EXPECT_EQ(ranges, c.ranges) << c.offset << "+" << c.length;
   }
 }

@@ -72,6 +72,85 @@ std::vector<std::uint8_t> read_bytes(const std::string& path, std::uint64_t offs
 
 std::string at(const std::string& image, std::uint64_t sector) { return image + "@@" + std::to_string(sector * 512); }
 
+void make_partitioned_disk(const std::string& image) {
+  using namespace partitioned_disk;
+  run("truncate -s 80M " + image);
+  run("printf 'label: dos\\n"
+      "start=2048, size=32768, type=6\\n"
+      "start=34816, size=40960, type=5\\n"
+      "start=75776, size=81920, type=c\\n"
+      "start=157696, size=4096, type=83\\n"
+      "start=36864, size=16384, type=6\\n"
+      "start=55296, size=16384, type=1\\n' | sfdisk -q " +
+      image);
+  run("mkfs.fat -F 16 --offset " + std::to_string(P1) + " " + image + " 16384");
+  run("mkfs.fat -F 16 -s 1 --offset " + std::to_string(P5) + " " + image + " 8192");
+  run("mkfs.fat -F 12 --offset " + std::to_string(P6) + " " + image + " 8192");
+  run("mkfs.fat -F 32 -s 1 --offset " + std::to_string(P3) + " " + image + " 40960");
+}
+
+namespace {
+
+// The number that follows `label` in minfo's report, or 0.
+std::uint64_t minfo_field(const std::string& report, const std::string& label) {
+  const std::size_t at = report.find(label);
+  return at == std::string::npos ? 0 : std::stoull(report.substr(at + label.size()));
+}
+
+// The clusters of mshowfat's "<2-5> <9>" in chain order.
+std::vector<std::uint64_t> mshowfat_clusters(const std::string& report) {
+  std::vector<std::uint64_t> clusters;
+  for (std::size_t open = report.find('<'); open != std::string::npos; open = report.find('<', open + 1)) {
+    const std::size_t close = report.find('>', open);
+    const std::string run = report.substr(open + 1, close - open - 1);
+    const std::size_t dash = run.find('-');
+    const std::uint64_t first = std::stoull(run.substr(0, dash));
+    const std::uint64_t last = dash == std::string::npos ? first : std::stoull(run.substr(dash + 1));
+    for (std::uint64_t c = first; c <= last; ++c) clusters.push_back(c);
+  }
+  return clusters;
+}
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace
+
+std::vector<ImageRange> tool_ranges(const std::string& image, std::uint64_t sector, const std::string& inner,
+                                    std::uint64_t from, std::uint64_t length) {
+  const std::string drive = at(image, sector);
+  const std::string info = text_of(output_of("minfo -i " + drive));
+  const std::uint64_t sector_size = minfo_field(info, "sector size: ");
+  const std::uint64_t fat_sectors = std::max(minfo_field(info, "sectors per fat: "), minfo_field(info, "Big fatlen="));
+  const std::uint64_t root_bytes = minfo_field(info, "max available root directory slots: ") * 32;
+  const std::uint64_t system_sectors = minfo_field(info, "reserved (boot) sectors: ") +
+                                       minfo_field(info, "fats: ") * fat_sectors +
+                                       (root_bytes + sector_size - 1) / sector_size;
+  const std::uint64_t data_offset = sector * 512 + system_sectors * sector_size;
+  const std::uint64_t cluster_bytes = minfo_field(info, "cluster size: ") * sector_size;
+  const std::vector<std::uint64_t> clusters =
+      mshowfat_clusters(text_of(output_of("mshowfat -i " + drive + " ::" + inner)));
+  std::vector<ImageRange> ranges;
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    const std::uint64_t begin = std::max(from, i * cluster_bytes);
+    const std::uint64_t end = std::min(from + length, (i + 1) * cluster_bytes);
+    if (begin >= end) continue;
+    const std::uint64_t offset = data_offset + (clusters[i] - 2) * cluster_bytes + (begin - i * cluster_bytes);
+    if (!ranges.empty() && ranges.back().offset + ranges.back().length == offset) {
+      ranges.back().length += static_cast<std::uint32_t>(end - begin);
+    } else {
+      ranges.push_back({offset, static_cast<std::uint32_t>(end - begin)});
+    }
+  }
+  return ranges;
+}
+
+std::vector<ImageRange> image_ranges(const FileRanges& ranges, std::size_t count) {
+  std::vector<ImageRange> out;
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back({ranges[i].offset, static_cast<std::uint32_t>(ranges[i].length)});
+  return out;
+}
+
 void make_fragmented_volume(const std::string& image, const std::string& file) {
   run("mkfs.fat -C -r 1024 -s 1 " + image + " 400");
   run("mkdir -p fill && cd fill && for i in $(seq -w 1 900); do head -c 500 /dev/zero > F$i; done");

@@ -6,11 +6,20 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "disk_image/disk_image.h"
+
+namespace zaruz {
+
+inline void PrintTo(const ImageRange& range, std::ostream* out) {
+  *out << "{" << range.offset << ", " << range.length << "}";
+}
+
+}  // namespace zaruz
 
 namespace zaruz::testing {
 
@@ -55,6 +64,24 @@ std::vector<std::uint8_t> read_bytes(const std::string& path, std::uint64_t offs
 
 // mtools' name for the drive of `image` that starts at `sector` (of 512 bytes).
 std::string at(const std::string& image, std::uint64_t sector);
+
+// The partitioned disk of 80 MiB, formatted and empty: 1 FAT16 (C:), 2 extended
+// with 5 FAT16 (D:) and 6 FAT12 (E:), 3 FAT32 (F:) and 4 Linux. The P constants
+// are the partitions' first sectors.
+namespace partitioned_disk {
+inline constexpr std::uint64_t P1 = 2048, P2 = 34816, P3 = 75776, P4 = 157696, P5 = 36864, P6 = 55296;
+}  // namespace partitioned_disk
+void make_partitioned_disk(const std::string& image);
+
+// Where the bytes [from, from + length) of the file `inner` lie in `image`, on its
+// drive that starts at `sector`, as the real tools tell it: the clusters from
+// mshowfat and the drive's layout from minfo. Clusters that follow each other on
+// the disk make one range.
+std::vector<ImageRange> tool_ranges(const std::string& image, std::uint64_t sector, const std::string& inner,
+                                    std::uint64_t from, std::uint64_t length);
+
+// The ranges that `count` file ranges name, as image ranges.
+std::vector<ImageRange> image_ranges(const FileRanges& ranges, std::size_t count);
 
 // A floppy-sized volume `image` filled with files of one cluster, every other one
 // deleted, and then `file` copied in as \VZ\VZ.EXE: its chain can only take the holes.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_image/partition_types.h"
 #include "image_tools.h"
 #include "target_dir.h"
 #include "target_generator/target_generator.h"
@@ -16,15 +17,16 @@ namespace {
 using testing::at;
 using testing::expect_map_inside;
 using testing::FileSource;
+using testing::image_ranges;
 using testing::make_fragmented_volume;
+using testing::make_partitioned_disk;
 using testing::output_of;
 using testing::read_bytes;
 using testing::run;
+using testing::tool_ranges;
+using namespace testing::partitioned_disk;
 
 constexpr std::uint64_t SECTOR = 512;
-// The partitioned disk: 1 FAT16, 2 extended with 5 (FAT16) and 6 (FAT12), 3 FAT32
-// and 4 Linux.
-constexpr std::uint64_t P1 = 2048, P2 = 34816, P3 = 75776, P4 = 157696, P5 = 36864, P6 = 55296;
 
 std::size_t marker_at(const std::vector<std::uint8_t>& bytes) {
   const std::string_view marker(fixture::MARKER, fixture::MARKER_SIZE);
@@ -49,18 +51,7 @@ class RealImages : public ::testing::Test {
     run("mmd -i empty.img ::VZ");
     run("mcopy -i empty.img readme.txt ::VZ/VZ.TXT");
 
-    run("truncate -s 80M disk.img");
-    run("printf 'label: dos\\n"
-        "start=2048, size=32768, type=6\\n"
-        "start=34816, size=40960, type=5\\n"
-        "start=75776, size=81920, type=c\\n"
-        "start=157696, size=4096, type=83\\n"
-        "start=36864, size=16384, type=6\\n"
-        "start=55296, size=16384, type=1\\n' | sfdisk -q disk.img");
-    run("mkfs.fat -F 16 --offset 2048 disk.img 16384");
-    run("mkfs.fat -F 16 -s 1 --offset 36864 disk.img 8192");
-    run("mkfs.fat -F 12 --offset 55296 disk.img 8192");
-    run("mkfs.fat -F 32 -s 1 --offset 75776 disk.img 40960");
+    make_partitioned_disk("disk.img");
     run("mmd -i " + at("disk.img", P1) + " ::DOS ::VZ");
     run("mcopy -i " + at("disk.img", P1) + " readme.txt ::DOS/README.TXT");
     run("mcopy -i " + at("disk.img", P1) + " readme.txt ::DOS/EIGHTCHR");
@@ -80,16 +71,15 @@ class RealImages : public ::testing::Test {
 std::unique_ptr<testing::TargetDir> RealImages::dir_;
 
 // The map of `file` gives exactly the bytes that mtools reads for `inner` on the
-// drive at `drive_offset`, by the reader and straight from the image file; so does
-// the record's range.
-void expect_mapped_like_mtools(DiskImage& image, const std::string& path, std::uint64_t drive_offset,
+// drive at `drive_sector`, by the reader and straight from the image file, where
+// mtools' own view of the drive puts them; so do the record's ranges.
+void expect_mapped_like_mtools(DiskImage& image, const std::string& path, std::uint64_t drive_sector,
                                const InnerFile& file, const std::string& inner) {
   SCOPED_TRACE(path + " " + std::string(file.path()));
   FileMap map;
   ASSERT_TRUE(image.map_file(file, map).ok());
   expect_map_inside(image, file, map);
-  const std::vector<std::uint8_t> whole =
-      output_of("mcopy -i " + path + "@@" + std::to_string(drive_offset) + " ::" + inner + " -");
+  const std::vector<std::uint8_t> whole = output_of("mcopy -i " + at(path, drive_sector) + " ::" + inner + " -");
   ASSERT_EQ(whole.size(), file.size);
   const std::vector<std::uint8_t> head(whole.begin(), whole.begin() + map.head_bytes);
 
@@ -102,16 +92,22 @@ void expect_mapped_like_mtools(DiskImage& image, const std::string& path, std::u
     direct.insert(direct.end(), bytes.begin(), bytes.end());
   }
   EXPECT_EQ(direct, head);
+  const std::vector<ImageRange> extents(map.extents.begin(),
+                                        map.extents.begin() + static_cast<std::ptrdiff_t>(map.extent_count));
+  EXPECT_EQ(extents, tool_ranges(path, drive_sector, inner, 0, map.head_bytes));
 
-  const auto record = static_cast<std::uint32_t>(marker_at(head) + fixture::MARKER_SIZE);
-  MappedRange ranges;
-  ASSERT_TRUE(map_range(map, record, fixture::BLOCK_SIZE, ranges).ok());
+  const std::size_t record = marker_at(head) + fixture::MARKER_SIZE;
+  FileRanges ranges;
+  const std::size_t count = file_ranges(map, record, fixture::BLOCK_SIZE, ranges);
+  const std::vector<ImageRange> expected = tool_ranges(path, drive_sector, inner, record, fixture::BLOCK_SIZE);
+  EXPECT_EQ(image_ranges(ranges, count), expected);
   std::vector<std::uint8_t> record_bytes;
-  for (std::size_t i = 0; i < ranges.count; ++i) {
-    const auto bytes = read_bytes(path, ranges.ranges[i].offset, ranges.ranges[i].length);
+  for (const ImageRange& range : expected) {
+    const auto bytes = read_bytes(path, range.offset, range.length);
     record_bytes.insert(record_bytes.end(), bytes.begin(), bytes.end());
   }
-  EXPECT_EQ(record_bytes, std::vector<std::uint8_t>(head.begin() + record, head.begin() + record + 48));
+  const auto record_start = head.begin() + static_cast<std::ptrdiff_t>(record);
+  EXPECT_EQ(record_bytes, std::vector<std::uint8_t>(record_start, record_start + fixture::BLOCK_SIZE));
 }
 
 TEST_F(RealImages, AFloppyIsDriveAAndItsFileMapsToTheBytesMtoolsReads) {
@@ -221,8 +217,8 @@ TEST_F(RealImages, TheSearchFindsEveryVzExeInLetterOrderAndReadsLittle) {
   InnerFiles found;
   ASSERT_TRUE(image.find_vz_exe(found).ok());
   ASSERT_EQ(found.count, 2U);
-  expect_mapped_like_mtools(image, "disk.img", P5 * SECTOR, found.files[0], "VZ/VZ.EXE");
-  expect_mapped_like_mtools(image, "disk.img", P3 * SECTOR, found.files[1], "OLD/VZ.EXE");
+  expect_mapped_like_mtools(image, "disk.img", P5, found.files[0], "VZ/VZ.EXE");
+  expect_mapped_like_mtools(image, "disk.img", P3, found.files[1], "OLD/VZ.EXE");
 }
 
 TEST_F(RealImages, AFragmentedChainMapsItsHeadClusterByCluster) {
@@ -238,13 +234,13 @@ TEST_F(RealImages, AFragmentedChainMapsItsHeadClusterByCluster) {
   EXPECT_EQ(map.extent_count, 5U);
   expect_mapped_like_mtools(image, "fragmented.img", 0, found.files[0], "VZ/VZ.EXE");
 
-  MappedRange record;
-  ASSERT_TRUE(map_range(map, 1000 + 12, 48, record).ok());
-  ASSERT_EQ(record.count, 2U);
-  EXPECT_EQ(record.ranges[0].offset, map.extents[1].offset + 500);
-  EXPECT_EQ(record.ranges[0].length, 12U);
-  EXPECT_EQ(record.ranges[1].offset, map.extents[2].offset);
-  EXPECT_EQ(record.ranges[1].length, 36U);
+  // The record starts 12 bytes before the end of the second cluster.
+  const std::vector<ImageRange> record = tool_ranges("fragmented.img", 0, "VZ/VZ.EXE", 1000 + 12, 48);
+  ASSERT_EQ(record.size(), 2U);
+  EXPECT_EQ(record[0].length, 12U);
+  EXPECT_EQ(record[1].length, 36U);
+  FileRanges ranges;
+  EXPECT_EQ(image_ranges(ranges, file_ranges(map, 1000 + 12, 48, ranges)), record);
 }
 
 TEST_F(RealImages, InnerPathsResolveOnTheirDriveOrTheLowest) {

@@ -29,8 +29,9 @@ using zaruz::testing::output_of;
 using zaruz::testing::run;
 using zaruz::testing::TargetDir;
 
-// disk.img: 1 FAT16 (C:), 2 extended with 5 FAT16 (D:) and 6 FAT12 (E:), 3 FAT32 (F:).
-constexpr std::uint64_t P1 = 2048, P3 = 75776, P5 = 36864;
+using zaruz::testing::make_partitioned_disk;
+using zaruz::testing::tool_ranges;
+using namespace zaruz::testing::partitioned_disk;
 
 const std::string TARGET_NOT_OPENED =
     "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             "
@@ -66,17 +67,7 @@ class DiskImageTargets : public ::testing::Test {
     run("mkfs.fat -C none.img 1440");
     run("mcopy -i none.img readme.txt ::README.TXT");
 
-    run("truncate -s 80M disk.img");
-    run("printf 'label: dos\\n"
-        "start=2048, size=32768, type=6\\n"
-        "start=34816, size=40960, type=5\\n"
-        "start=75776, size=81920, type=c\\n"
-        "start=36864, size=16384, type=6\\n"
-        "start=55296, size=16384, type=1\\n' | sfdisk -q disk.img");
-    run("mkfs.fat -F 16 --offset 2048 disk.img 16384");
-    run("mkfs.fat -F 16 -s 1 --offset 36864 disk.img 8192");
-    run("mkfs.fat -F 12 --offset 55296 disk.img 8192");
-    run("mkfs.fat -F 32 -s 1 --offset 75776 disk.img 40960");
+    make_partitioned_disk("disk.img");
     run("mmd -i " + at("disk.img", P1) + " ::VZ ::DOS");
     run("mcopy -i " + at("disk.img", P1) + " vz.exe ::VZ/VZ.EXE");
     run("mcopy -i " + at("disk.img", P1) + " readme.txt ::DOS/README.TXT");
@@ -179,29 +170,18 @@ TEST_F(DiskImageTargets, TheMenuRefusesAnImageWithTheOpenFailureMessage) {
   }
 }
 
-// The record's ranges in the image, found by the reader itself.
-std::vector<ImageRange> record_ranges(const std::string& image, const std::string& inner) {
-  FileSource source(image);
-  DiskImage reader(source);
-  EXPECT_TRUE(reader.open().ok());
-  InnerFile file;
-  EXPECT_TRUE(reader.resolve(inner, file).ok()) << inner;
-  FileMap map;
-  EXPECT_TRUE(reader.map_file(file, map).ok());
-  std::vector<std::uint8_t> head(map.head_bytes);
-  EXPECT_TRUE(reader.read_head(map, head).ok());
+// The ranges of \VZ\VZ.EXE's record in the image, as mtools reads the file and
+// tells its clusters.
+std::vector<ImageRange> record_ranges(const std::string& image, std::uint64_t drive_sector) {
+  const std::vector<std::uint8_t> file = output_of("mcopy -i " + at(image, drive_sector) + " ::VZ/VZ.EXE -");
   const std::string_view marker(fixture::MARKER, fixture::MARKER_SIZE);
-  const auto found = std::search(head.begin(), head.end(), marker.begin(), marker.end());
-  MappedRange mapped;
-  EXPECT_TRUE(map_range(map, static_cast<std::uint32_t>(found - head.begin()) + fixture::MARKER_SIZE,
-                        fixture::BLOCK_SIZE, mapped)
-                  .ok());
-  return {mapped.ranges.begin(), mapped.ranges.begin() + static_cast<std::ptrdiff_t>(mapped.count)};
+  const auto found = std::search(file.begin(), file.end(), marker.begin(), marker.end());
+  const auto record = static_cast<std::uint64_t>(found - file.begin()) + fixture::MARKER_SIZE;
+  return tool_ranges(image, drive_sector, "VZ/VZ.EXE", record, fixture::BLOCK_SIZE);
 }
 
 struct SavedImage {
   std::string image;
-  std::string inner;            // as the reader resolves it
   std::uint64_t drive_sector;   // for mtools and fsck.fat
   std::uint64_t drive_sectors;  // 0: the whole image
   std::string plain;            // the file copied in
@@ -211,15 +191,15 @@ struct SavedImage {
 TEST_F(DiskImageTargets, ASaveChangesTheRecordBytesAndNothingElseAndTheToolsAgree) {
   const std::string changes = "color-upper=yellow/blue\ntime=off\nsort=size-largest-first\n";
   const std::vector<SavedImage> cases = {
-      {"floppy.img", "A:\\VZ\\VZ.EXE", 0, 0, "vz.exe", 1},
-      {"disk.img", "C:\\VZ\\VZ.EXE", P1, 32768, "vz.exe", 1},
-      {"fat32.img", "F:\\VZ\\VZ.EXE", P3, 81920, "vz.exe", 1},
-      {"fragmented.img", "A:\\VZ\\VZ.EXE", 0, 0, "split.exe", 2},
+      {"floppy.img", 0, 0, "vz.exe", 1},
+      {"disk.img", P1, 32768, "vz.exe", 1},
+      {"fat32.img", P3, 81920, "vz.exe", 1},
+      {"fragmented.img", 0, 0, "split.exe", 2},
   };
   for (const SavedImage& c : cases) {
     SCOPED_TRACE(c.image);
     run("cp " + c.image + " saved.img && cp " + c.plain + " plain.exe");
-    const auto ranges = record_ranges("saved.img", c.inner);
+    const auto ranges = record_ranges("saved.img", c.drive_sector);
     ASSERT_EQ(ranges.size(), c.ranges);
     const auto before = file_bytes(path() / "saved.img");
 

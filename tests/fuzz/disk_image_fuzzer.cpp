@@ -74,15 +74,16 @@ void check_file(DiskImage& image, const InnerFile& file, std::uint32_t record_at
   const ImageError read = image.read_head(map, head);
   check(read.ok());
 
-  MappedRange record;
-  const ImageError ranged = map_range(map, record_at, 48, record);
-  check(ranged.ok() == (std::uint64_t{record_at} + 48 <= map.head_bytes));
-  std::uint32_t length = 0;
-  for (std::size_t i = 0; i < record.count; ++i) {
-    check_writable(image, record.ranges[i].offset, record.ranges[i].length);
-    length += record.ranges[i].length;
+  if (std::uint64_t{record_at} + 48 > map.head_bytes) return;
+  FileRanges record;
+  const std::size_t count = file_ranges(map, record_at, 48, record);
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    check(record[i].head_offset == record_at + length);
+    check_writable(image, record[i].offset, record[i].length);
+    length += record[i].length;
   }
-  check(length == (ranged.ok() ? 48U : 0U));
+  check(length == 48U);
 }
 
 bool same_ascii_case_blind(std::string_view a, std::string_view b) {

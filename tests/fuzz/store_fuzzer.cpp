@@ -116,7 +116,7 @@ int save_through_image(OptionsStore& store, const MemoryFileApi& files, const st
   for (std::size_t r = 0; r < count; ++r) {
     check(ranges[r].offset >= 512 && ranges[r].offset + ranges[r].length <= original.size());
     for (std::size_t j = 0; j < ranges[r].length; ++j)
-      window_offset_of[ranges[r].offset + j] = ranges[r].window_offset + j;
+      window_offset_of[ranges[r].offset + j] = ranges[r].head_offset + j;
     mapped += ranges[r].length;
   }
   check(mapped == OPTIONS_BLOCK_SIZE);
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OptionsStore store(files);
   const LoadResult load = store.load_target("vz.exe");
   const ImageCause kind = first_sector_kind(std::span(original).first(std::min<std::size_t>(original.size(), 512)));
-  const ImageWindow& window = store.window();
+  const TargetWindow& window = store.window();
   if (kind != ImageCause::not_an_image) {
     check(load.status == LoadStatus::loaded || load.status == LoadStatus::not_in_image ||
           load.status == LoadStatus::several_in_image || load.status == LoadStatus::image_refused);

@@ -23,11 +23,14 @@ namespace {
 using testing::fail_with;
 using testing::FaultyFileApi;
 using testing::FileSource;
+using testing::make_fragmented_volume;
 using testing::read_bytes;
 using testing::run;
 using testing::TargetDir;
+using testing::tool_ranges;
 
-// Where the reader puts the inner file's record and directory entry.
+// Where the inner file's record lies, as the real tools tell it, and where the
+// reader found its directory entry.
 struct Places {
   std::vector<ImageRange> record;
   std::uint64_t entry = 0;
@@ -39,12 +42,7 @@ Places places_of(const std::string& image) {
   EXPECT_TRUE(reader.open().ok());
   InnerFile file;
   EXPECT_TRUE(reader.resolve("VZ\\VZ.EXE", file).ok());
-  FileMap map;
-  EXPECT_TRUE(reader.map_file(file, map).ok());
-  MappedRange mapped;
-  EXPECT_TRUE(map_range(map, 1000 + fixture::MARKER_SIZE, fixture::BLOCK_SIZE, mapped).ok());
-  return {{mapped.ranges.begin(), mapped.ranges.begin() + static_cast<std::ptrdiff_t>(mapped.count)},
-          file.entry_offset};
+  return {tool_ranges(image, 0, "VZ/VZ.EXE", 1000 + fixture::MARKER_SIZE, fixture::BLOCK_SIZE), file.entry_offset};
 }
 
 void write_byte(std::uint64_t offset, std::uint8_t byte) {
@@ -59,12 +57,7 @@ void write_byte(std::uint64_t offset, std::uint8_t byte) {
 struct ChangedImage {
   ChangedImage() : store(files) {
     dir.write("split.exe", fixture::make_target(6000, 1000));
-    run("mkfs.fat -C -r 1024 -s 1 dos.img 400");
-    run("mkdir fill && cd fill && for i in $(seq -w 1 900); do head -c 500 /dev/zero > F$i; done");
-    run("mcopy -i dos.img fill/* ::", true);
-    run("mdel -i dos.img $(for i in $(seq -w 1 2 900); do echo ::F$i; done)", true);
-    run("mmd -i dos.img ::VZ");
-    run("mcopy -i dos.img split.exe ::VZ/VZ.EXE");
+    make_fragmented_volume("dos.img", "split.exe");
     places = places_of("dos.img");
     original = dir.read("dos.img");
     EXPECT_EQ(places.record.size(), 2U);

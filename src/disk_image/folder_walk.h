@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "disk_image/fat_volume.h"
+#include "disk_image/found_files.h"
+#include "disk_image/image_limits.h"
+#include "disk_image/image_reader.h"
+
+namespace zaruz {
+
+// The folders of a drive: the search for VZ.EXE over all of them and the walk down
+// one path. Every entry looked at counts towards MAX_ENTRIES_PER_SEARCH, folders
+// nest at most MAX_DIRECTORY_DEPTH deep, and a folder that holds one that leads to
+// it is damage, so no image makes a walk go on for ever. The reader and the FAT
+// cache must outlive the walk.
+class FolderWalk {
+ public:
+  FolderWalk(ImageReader& reader, FatSectorCache& fat) : reader_(reader), fat_(fat) {}
+
+  // Drops the folder sectors held, for an image read anew.
+  void forget();
+
+  // Every file of every drive whose 8.3 name is VZ.EXE in any case.
+  ImageError find_vz_exe(std::span<const FatVolume> volumes, InnerFiles& out);
+
+  // The file that `path` names: "C:\VZ\VZ.EXE", "vz/vz.exe", or any case of either;
+  // without a drive letter the lowest drive. A folder fails with is_folder.
+  ImageError resolve(std::span<const FatVolume> volumes, std::string_view path, InnerFile& out);
+
+ private:
+  struct Cursor;
+  struct Found;
+
+  ImageError read_sector(const FatVolume& volume, std::uint64_t offset, const std::uint8_t*& bytes);
+  ImageError next_entry(const FatVolume& volume, Cursor& cursor, const std::uint8_t*& entry,
+                        std::uint64_t& entry_offset);
+  ImageError step_cursor(const FatVolume& volume, Cursor& cursor);
+  ImageError search_volume(const FatVolume& volume, std::uint8_t index, InnerFiles& out);
+  ImageError find_entry(const FatVolume& volume, Cursor& cursor, const ShortName& name, Found& found);
+
+  ImageReader& reader_;
+  FatSectorCache& fat_;
+  std::uint32_t entries_seen_ = 0;
+  // The folder sectors read last, so that the search's return to a parent folder
+  // finds its sector still held.
+  struct CachedSector {
+    std::array<std::uint8_t, MAX_SECTOR_SIZE> bytes{};
+    std::uint64_t offset = UINT64_MAX;
+    std::uint64_t used = 0;
+  };
+  std::array<CachedSector, 4> cache_{};
+  std::uint64_t cache_clock_ = 0;
+};
+
+}  // namespace zaruz

@@ -1,0 +1,105 @@
+#include "options_store/inner_file.h"
+
+#include <cerrno>
+
+#include "disk_image/disk_image.h"
+#include "disk_image/partition_types.h"
+
+namespace zaruz {
+namespace {
+
+constexpr std::string_view INNER_SEPARATOR = "::";
+
+// The image reader's view of the open image: reads through the store's file seam.
+class DescriptorSource final : public ByteSource {
+ public:
+  DescriptorSource(FileApi& files, int fd, std::uint64_t size) : files_(files), fd_(fd), size_(size) {}
+  long read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+    if (offset >= size_) return 0;
+    const ssize_t got = files_.pread(fd_, buffer, count, static_cast<off_t>(offset));
+    return got < 0 ? -errno : static_cast<long>(got);
+  }
+  [[nodiscard]] std::uint64_t size() const override { return size_; }
+
+ private:
+  FileApi& files_;
+  int fd_;
+  std::uint64_t size_;
+};
+
+LoadResult refused(const ImageError& error) { return {LoadStatus::image_refused, error.error, error}; }
+
+void show_inner(TargetName& shown, std::string_view inner) {
+  if (shown.room() < INNER_SEPARATOR.size() + inner.size()) return;
+  shown.append(INNER_SEPARATOR);
+  shown.append(inner);
+}
+
+// What the disk holds instead, for the refusal of one without a FAT drive: its
+// first partition that is no extended one.
+ImageError with_what_it_holds(ImageError error, const DiskImage& image) {
+  if (error.cause != ImageCause::no_fat_drive || !error.detail.empty()) return error;
+  for (const Partition& partition : image.partitions()) {
+    if (partition.letter == 0 && !is_extended_type(partition.type)) {
+      error.detail = partition_type_name(partition.type);
+      break;
+    }
+  }
+  return error;
+}
+
+// The file that the load takes, as found.files[0].
+LoadResult find_the_file(DiskImage& image, const char* inner, InnerFiles& found) {
+  found = {};
+  if (inner != nullptr) {
+    if (const ImageError resolved = image.resolve(inner, found.files[0]); !resolved.ok()) return refused(resolved);
+    found.count = found.total = 1;
+    return LOADED;
+  }
+  if (const ImageError searched = image.find_vz_exe(found); !searched.ok()) return refused(searched);
+  if (found.total == 0) return load_failure(LoadStatus::not_in_image);
+  if (found.total > 1) return load_failure(LoadStatus::several_in_image);
+  return LOADED;
+}
+
+// The directory entry as it is now: the bytes that the check before a save compares.
+ImageError keep_entry_as_guard(DiskImage& image, const InnerFile& file, TargetLayout& layout) {
+  TargetLayout::Guard& entry = layout.guards[0];
+  entry.offset = file.entry_offset;
+  layout.guard_count = 1;
+  return image.read_exact(entry.offset, entry.bytes.data(), entry.bytes.size());
+}
+
+LoadResult read_file_head(DiskImage& image, const InnerFile& file, TargetContents& out) {
+  out.layout = {};
+  if (const ImageError kept = keep_entry_as_guard(image, file, out.layout); !kept.ok()) return refused(kept);
+  if (const ImageError mapped = image.map_file(file, out.layout.map); !mapped.ok()) return refused(mapped);
+  if (const ImageError read = image.read_head(out.layout.map, out.head); !read.ok()) return refused(read);
+  return LOADED;
+}
+
+}  // namespace
+
+std::optional<InnerPath> split_inner_path(std::string_view path) {
+  const std::size_t split = path.rfind(INNER_SEPARATOR);
+  if (split == std::string_view::npos) return std::nullopt;
+  return InnerPath{path.substr(0, split), path.substr(split + INNER_SEPARATOR.size())};
+}
+
+LoadResult read_inner_file(const OpenedTarget& target, TargetContents& out) {
+  std::fill(out.head.begin(), out.head.end(), 0);
+  DescriptorSource source(target.files, target.fd, target.size);
+  DiskImage image(source);
+  if (const ImageError opened = image.open(); !opened.ok()) return refused(with_what_it_holds(opened, image));
+  const LoadResult found = find_the_file(image, target.inner, out.found);
+  if (!found.loaded()) {
+    if (target.inner != nullptr && is_inner_path_fault(found.image.cause)) show_inner(out.shown, target.inner);
+    return found;
+  }
+  const InnerFile& file = out.found.files[0];
+  if (const LoadResult read = read_file_head(image, file, out); !read.loaded()) return read;
+  show_inner(out.shown, file.path());
+  return LOADED;
+}
+
+}  // namespace zaruz

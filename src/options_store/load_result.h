@@ -1,0 +1,33 @@
+#pragma once
+
+#include "disk_image/image_error.h"
+
+namespace zaruz {
+
+enum class LoadStatus {
+  loaded,
+  not_opened,  // `error` says why, as the open, fstat or read gave it
+  no_file_in_folder,
+  folder_not_read,  // the folder's entries cannot be listed (`error`), and no "vz.exe"
+  not_regular,      // a folder inside a folder, a FIFO, a device, a socket
+  read_only,        // no write permission bit at all
+  in_use,           // another program holds the lock
+  path_too_long,
+  // A disk image, or a path inside one:
+  not_in_image,      // the image holds no VZ.EXE
+  several_in_image,  // the store's image_findings() lists them
+  image_refused,     // `image` says why: damage, another format, a path that names no file
+};
+
+struct LoadResult {
+  LoadStatus status;
+  int error;         // errno of the call that failed, 0 otherwise
+  ImageError image;  // for image_refused
+  [[nodiscard]] bool loaded() const { return status == LoadStatus::loaded; }
+};
+
+inline LoadResult load_failure(LoadStatus status, int error = 0) { return {status, error, {}}; }
+
+inline constexpr LoadResult LOADED{LoadStatus::loaded, 0, {}};
+
+}  // namespace zaruz
