@@ -6,6 +6,7 @@
 #include "main_flow/main_flow.h"
 #include "options_store/retry.h"
 #include "system/posix_file_api.h"
+#include "system/standard_descriptors.h"
 #include "system/stop_signals.h"
 #include "system/terminal_platform.h"
 
@@ -22,6 +23,7 @@ void write_standard_error(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zaruz::open_standard_descriptors()) return zaruz::EXIT_OUTPUT_FAILED;
   zaruz::TerminalPlatform terminal;
   zaruz::PosixFileApi files;
   zaruz::RunState state(terminal, files);

@@ -61,6 +61,8 @@ StartUp start_up(RunState& state, const char* path) {
     return in_use ? StartUp::target_in_use : StartUp::target_not_opened;
   }
   if (!state.store.find_options_block()) {
+    // Closed before a word is written, as on every other way out.
+    state.store.close_target();
     report_start_up_failure(state, OPTIONS_NOT_FOUND_TEXT);
     describe_options_not_found(state);
     return StartUp::options_not_found;

@@ -12,11 +12,12 @@
 namespace zaruz::e2e {
 namespace {
 
-[[noreturn]] void run_child(int in, int out, int err, const std::filesystem::path& directory,
+[[noreturn]] void run_child(int in, int out, int err, int closed, const std::filesystem::path& directory,
                             std::vector<char*>& argv) {
   ::dup2(in, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
   ::dup2(err, STDERR_FILENO);
+  if (closed >= 0) ::close(closed);
   if (::chdir(directory.c_str()) != 0) ::_exit(126);
   static char path[] = "PATH=/usr/bin:/bin";
   static char asan[] = "ASAN_OPTIONS=detect_leaks=0";
@@ -28,7 +29,7 @@ namespace {
 }  // namespace
 
 CommandResult run_zaruz(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
-                        const std::string& input, const std::vector<std::string>& wrapper) {
+                        const std::string& input, const std::vector<std::string>& wrapper, int closed_descriptor) {
   std::vector<std::string> words = wrapper;
   words.emplace_back(ZARUZ_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -41,7 +42,7 @@ CommandResult run_zaruz(const std::vector<std::string>& arguments, const std::fi
   int err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
-  if (pid == 0) run_child(in[0], out[1], err[1], directory, argv);
+  if (pid == 0) run_child(in[0], out[1], err[1], closed_descriptor, directory, argv);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);

@@ -41,6 +41,7 @@ void set_size(int fd, int rows, int columns) {
   }
   ::dup2(slave, STDOUT_FILENO);
   ::dup2(error_write, STDERR_FILENO);
+  for (const int fd : options.closed_descriptors) ::close(fd);
   if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
   ::execve(argv[0], argv, envp);
   ::_exit(127);

@@ -68,6 +68,8 @@ struct SpawnOptions {
   bool input_not_a_terminal = false;
   // Signals the program starts with ignored, as under nohup or in a background job.
   std::vector<int> ignored_signals;
+  // Standard descriptors the program starts without, as after "2>&-" in a shell.
+  std::vector<int> closed_descriptors;
   std::string program = ZARUZ_BINARY;
   // Words after the program's name.
   std::vector<std::string> arguments;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "scripted_run.h"
@@ -131,7 +132,8 @@ TEST(MainFlow, TheCharacterCodeOfAMenuKeyIsNotLookedAt) {
   EXPECT_EQ(quit.target(), quit.original);
 }
 
-TEST(MainFlow, StartUpFailuresPrintTheirMessageAloneAndDrawNothing) {
+// A file still open when the message goes out could be the one a message reaches.
+TEST(MainFlow, StartUpFailuresCloseTheTargetThenPrintTheirMessageAloneAndDrawNothing) {
   struct Case {
     const char* name;
     DisplayKind display;
@@ -156,7 +158,21 @@ TEST(MainFlow, StartUpFailuresPrintTheirMessageAloneAndDrawNothing) {
   for (const Case& c : cases) {
     ScriptedRun run(c.display, c.target);
     if (!c.make_target) ::unlink("vz.exe");
+    std::set<int> open_files;
+    bool closed_after_the_message = false;
+    run.files.on_open = [&](const char* path, int flags) {
+      const int fd = run.files.real.open(path, flags);
+      if (fd >= 0) open_files.insert(fd);
+      return fd;
+    };
+    run.files.on_close = [&](int fd) {
+      if (!run.platform.standard_output().empty()) closed_after_the_message = true;
+      open_files.erase(fd);
+      return run.files.real.close(fd);
+    };
     EXPECT_EQ(run.run({}), c.status) << c.name;
+    EXPECT_TRUE(open_files.empty()) << c.name;
+    EXPECT_FALSE(closed_after_the_message) << c.name;
     EXPECT_EQ(run.platform.standard_output(), c.message) << c.name;
     EXPECT_TRUE(run.platform.frames().empty()) << c.name;
     if (c.make_target) {
