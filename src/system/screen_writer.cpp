@@ -26,9 +26,6 @@ ScreenWriter::ScreenWriter(ColorMode mode, const GlyphTable& glyphs, const Write
   }
 }
 
-ScreenWriter::ScreenWriter(ColorMode mode, const GlyphTable& glyphs, bool erase_fills_background)
-    : ScreenWriter(mode, glyphs, WriterAbilities{erase_fills_background, false, false, false, {}}) {}
-
 void ScreenWriter::forget_screen(TerminalSize size) {
   size_ = size;
   known_.fill(false);

@@ -32,8 +32,6 @@ static_assert(MOST_UPDATE_BYTES + 1024 <= OUTPUT_CAPACITY, "the largest update, 
 class ScreenWriter {
  public:
   ScreenWriter(ColorMode mode, const GlyphTable& glyphs, const WriterAbilities& abilities);
-  // A terminal whose only ability is `erase_fills_background` ("bce").
-  ScreenWriter(ColorMode mode, const GlyphTable& glyphs, bool erase_fills_background);
 
   // Forgets everything the terminal shows, for a terminal of `size`; the next update
   // draws every cell that fits.

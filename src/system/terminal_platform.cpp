@@ -25,7 +25,7 @@ DisplayKind TerminalPlatform::display_kind() {
     const char* colorterm = std::getenv("COLORTERM");
     color_mode_ = choose_color_mode(facts_.colors, colorterm == nullptr ? "" : colorterm);
     glyphs_ = make_glyph_table(locale_is_utf8());
-    writer_.emplace(color_mode_, glyphs_, writer_abilities(facts_));
+    writer_.emplace(color_mode_, glyphs_, facts_.abilities);
     problem_ = display_problem_for(facts_);
   }
   return display_kind_for(facts_);

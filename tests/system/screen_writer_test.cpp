@@ -26,10 +26,25 @@ ShownColor expected_color(std::int32_t color, ColorMode mode) {
   return indexed_color(static_cast<std::uint8_t>(color));
 }
 
+// The abilities of some terminals, as their terminfo entries list them.
+constexpr MoveAbilities ADDRESSES{.moves_to_column = true, .moves_to_row = true};
+constexpr WriterAbilities BCE_ONLY{.erase_fills_background = true};
+constexpr WriterAbilities XTERM{.erase_fills_background = true,
+                                .repeats = true,
+                                .erases_characters = true,
+                                .erases_to_line_start = true,
+                                .moves = ADDRESSES};
+constexpr WriterAbilities KITTY{
+    .repeats = true, .erases_characters = true, .erases_to_line_start = true, .moves = ADDRESSES};
+constexpr WriterAbilities TMUX{.erases_to_line_start = true, .moves = ADDRESSES};
+constexpr WriterAbilities VT100{.erases_to_line_start = true};
+constexpr WriterAbilities LINUX{
+    .erase_fills_background = true, .erases_characters = true, .erases_to_line_start = true, .moves = ADDRESSES};
+
 // A writer and the terminal it writes to, with every update fed to that terminal.
 struct WriterOnDisplay {
   WriterOnDisplay(ColorMode color_mode, TerminalSize size, bool bce, bool utf8 = true)
-      : WriterOnDisplay(color_mode, size, WriterAbilities{bce, false, false, false, {}}, utf8) {}
+      : WriterOnDisplay(color_mode, size, WriterAbilities{.erase_fills_background = bce}, utf8) {}
   WriterOnDisplay(ColorMode color_mode, TerminalSize size, const WriterAbilities& abilities, bool utf8 = true)
       : mode(color_mode),
         glyphs(make_glyph_table(utf8)),
@@ -130,11 +145,6 @@ TEST(ScreenWriter, OneChangedCellSendsOneShortSequence) {
 
 // One row changed on a terminal that shows a screen of one cell: what goes out.
 TEST(ScreenWriter, ARowGoesOutInRunsAndErasesWhereTheTerminalHasThem) {
-  constexpr WriterAbilities XTERM{true, true, true, true, {true, true}};
-  constexpr WriterAbilities KITTY{false, true, true, true, {true, true}};
-  constexpr WriterAbilities TMUX{false, false, false, true, {true, true}};
-  constexpr WriterAbilities VT100{false, false, false, true, {}};
-  constexpr WriterAbilities LINUX{true, false, true, true, {true, true}};
   struct Case {
     const char* what;
     ColorMode mode;
@@ -340,8 +350,6 @@ TEST(ScreenWriter, TheTerminalAlwaysShowsTheLatestScreen) {
     WriterAbilities abilities;
     bool utf8;
   };
-  constexpr WriterAbilities BCE_ONLY{true, false, false, false, {}};
-  constexpr WriterAbilities XTERM{true, true, true, true, {true, true}};
   const Setup setups[] = {
       {"bce", ColorMode::true_color, {25, 80}, BCE_ONLY, true},
       {"nothing", ColorMode::xterm_256, {25, 80}, {}, true},
@@ -351,10 +359,10 @@ TEST(ScreenWriter, TheTerminalAlwaysShowsTheLatestScreen) {
       {"bce, smaller", ColorMode::ansi_16, {20, 60}, BCE_ONLY, true},
       {"bce, no UTF-8", ColorMode::xterm_256, {25, 80}, BCE_ONLY, false},
       {"xterm-256color", ColorMode::xterm_256, {25, 80}, XTERM, true},
-      {"xterm-kitty", ColorMode::xterm_256, {25, 80}, {false, true, true, true, {true, true}}, true},
-      {"vt100", ColorMode::monochrome, {25, 80}, {false, false, false, true, {}}, true},
-      {"tmux-256color", ColorMode::xterm_256, {25, 80}, {false, false, false, true, {true, true}}, true},
-      {"linux", ColorMode::ansi_8, {25, 80}, {true, false, true, true, {true, true}}, true},
+      {"xterm-kitty", ColorMode::xterm_256, {25, 80}, KITTY, true},
+      {"vt100", ColorMode::monochrome, {25, 80}, VT100, true},
+      {"tmux-256color", ColorMode::xterm_256, {25, 80}, TMUX, true},
+      {"linux", ColorMode::ansi_8, {25, 80}, LINUX, true},
       {"xterm, larger", ColorMode::true_color, {30, 100}, XTERM, true},
       {"xterm, smaller", ColorMode::ansi_16, {20, 60}, XTERM, true},
   };
