@@ -3,10 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
 
 #include "system/cell_look.h"
 
@@ -92,28 +90,9 @@ void TerminalPlatform::draw_last_screen(bool from_scratch) {
     writer_->update(last_screen_, last_cursor_row_, out_);
   } else if (!too_small_) {
     too_small_ = true;
-    append_too_small_notice(size);
-    writer_->forget_screen(size);
+    writer_->draw_too_small_notice(too_small_notice(size), out_);
   }
   send_output();
-}
-
-// Why the screen is not shown and what to do, from the top left in the terminal's
-// own colors; each line cut at the right margin, never wrapped.
-void TerminalPlatform::append_too_small_notice(TerminalSize size) {
-  const TooSmallNotice notice = too_small_notice(size);
-  const auto columns = static_cast<std::size_t>(std::max(size.columns, 0));
-  out_.append("\x1B[0m\x1B[?25l");
-  int row = 1;
-  for (const FactText* line : {&notice.first, &notice.second}) {
-    if (row > size.rows) break;
-    out_.append("\x1B[");
-    out_.append_number(static_cast<unsigned>(row++));
-    out_.append('H');
-    std::string_view text = line->view();
-    if (text.size() > columns) text.remove_suffix(text.size() - columns);
-    out_.append(text);
-  }
 }
 
 // The rows of a last screen that the terminal was too small to show, as plain
@@ -221,9 +200,7 @@ void TerminalPlatform::restore() {
   // The kitty reset goes first: a terminal that does not know it may take it for
   // "restore cursor", and the move that follows puts the cursor right again.
   append_key_requests(false);
-  writer_->leave(last_cursor_row_ < HIDDEN_CURSOR_ROW ? last_cursor_row_ : std::uint8_t{24}, out_);
-  // The shell's prompt lands on the cursor's row: in the terminal's own colors.
-  out_.append("\x1B[2K");
+  writer_->leave_for_prompt(last_cursor_row_, out_);
   if (too_small_) {
     out_.append('\r');
     append_unshown_screen();

@@ -53,7 +53,6 @@ class TerminalPlatform final : public Platform {
   void append_key_requests(bool on);
   void redraw_all();
   void draw_last_screen(bool from_scratch);
-  void append_too_small_notice(TerminalSize size);
   void append_unshown_screen();
   void suspend();
   bool handle_signals();
