@@ -29,7 +29,7 @@ DisplayKind TerminalPlatform::display_kind() {
   return display_kind_for(facts_);
 }
 
-int TerminalPlatform::stop_signal() const { return StopSignals::stop_signal(); }
+int TerminalPlatform::stop_signal() const { return Signals::stop_signal(); }
 
 bool TerminalPlatform::standard_output_is_terminal() const { return ::isatty(STDOUT_FILENO) == 1; }
 
@@ -68,7 +68,7 @@ void TerminalPlatform::show(const TextScreen& screen, std::uint8_t cursor_row) {
   }
   last_screen_ = screen;
   last_cursor_row_ = cursor_row;
-  draw_last_screen(StopSignals::take_resize());
+  draw_last_screen(Signals::take_resize());
 }
 
 void TerminalPlatform::redraw_all() {
@@ -118,7 +118,7 @@ void TerminalPlatform::suspend() {
   send_output();
   modes_.put_back();
 
-  StopSignals::stop_process();
+  Signals::stop_process();
 
   modes_.enter_raw(TCSADRAIN);
   out_.clear();
@@ -129,20 +129,20 @@ void TerminalPlatform::suspend() {
 
 // Acts on what the signal handlers noted. True when the run must stop.
 bool TerminalPlatform::handle_signals() {
-  if (StopSignals::stop_signal() != 0) return true;
-  if (StopSignals::take_suspend_request()) {
+  if (Signals::stop_signal() != 0) return true;
+  if (Signals::take_suspend_request()) {
     suspend();
-    StopSignals::take_continued();
+    Signals::take_continued();
   }
-  if (StopSignals::take_continued()) {
+  if (Signals::take_continued()) {
     // Stopped by a signal we could not see coming: the shell may have changed the
     // modes and drawn over the screen.
-    StopSignals::take_resize();
+    Signals::take_resize();
     modes_.enter_raw(TCSADRAIN);
     redraw_all();
   }
-  if (StopSignals::take_resize()) redraw_all();
-  return StopSignals::stop_signal() != 0;
+  if (Signals::take_resize()) redraw_all();
+  return Signals::stop_signal() != 0;
 }
 
 KeyStroke TerminalPlatform::next_key() {
