@@ -6,8 +6,8 @@
 #include "main_flow/main_flow.h"
 #include "options_store/retry.h"
 #include "system/posix_file_api.h"
+#include "system/signals.h"
 #include "system/standard_descriptors.h"
-#include "system/stop_signals.h"
 #include "system/terminal_platform.h"
 
 namespace {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   write_standard_error(state.diagnostic.text());
   // A stop signal that waited for the save ends the program now that all is told.
   if (state.signal_during_save != 0) {
-    zaruz::StopSignals::end_by(state.signal_during_save);
+    zaruz::Signals::end_by(state.signal_during_save);
     return zaruz::EXIT_SIGNAL_BASE + state.signal_during_save;
   }
   return status;

@@ -11,6 +11,12 @@ std::size_t digits(std::size_t value) {
   return count;
 }
 
+void append_step(OutputBuffer& out, std::size_t count, char letter) {
+  out.append("\x1B[");
+  if (count > 1) out.append_number(static_cast<unsigned>(count));
+  out.append(letter);
+}
+
 std::size_t step_cost(std::size_t count) { return 3 + (count > 1 ? digits(count) : 0); }
 
 namespace {
@@ -21,12 +27,6 @@ std::size_t address_cost(std::size_t place) { return step_cost(place + 1); }
 // CUP with its 1s left out.
 std::size_t position_cost(CursorSpot to) {
   return 3 + (to.row > 0 ? digits(to.row + 1) : 0) + (to.column > 0 ? 1 + digits(to.column + 1) : 0);
-}
-
-void append_step(OutputBuffer& out, std::size_t count, char letter) {
-  out.append("\x1B[");
-  if (count > 1) out.append_number(static_cast<unsigned>(count));
-  out.append(letter);
 }
 
 void append_position(OutputBuffer& out, CursorSpot to) {

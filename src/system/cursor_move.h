@@ -11,7 +11,8 @@ namespace zaruz {
 
 // The decimal digits of `value`.
 std::size_t digits(std::size_t value);
-// The bytes of ESC [ n letter, with n left out when it is 1.
+// ESC [ n letter, with n left out when it is 1 (CUU, ECH, REP...), and its bytes.
+void append_step(OutputBuffer& out, std::size_t count, char letter);
 std::size_t step_cost(std::size_t count);
 
 // A cell of the terminal, counted from 0 at the top left; `known` is false where

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "system/key_decoder.h"
-#include "system/stop_signals.h"
+#include "system/signals.h"
 
 namespace zaruz {
 
@@ -51,7 +51,7 @@ std::optional<KeyStroke> InputLoop::decode_pending(std::optional<std::chrono::mi
 
 // Waits for input, a signal or the end of `limit`, and reads what came.
 InputLoop::Wait InputLoop::wait_for_input(std::optional<std::chrono::milliseconds> limit) {
-  const int wake = StopSignals::wake_fd();
+  const int wake = Signals::wake_fd();
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
   int timeout = -1;
   if (limit) timeout = static_cast<int>(std::max<std::int64_t>(limit->count(), 0) + 1);
@@ -59,7 +59,7 @@ InputLoop::Wait InputLoop::wait_for_input(std::optional<std::chrono::millisecond
   if (ready < 0) {
     ended_ = errno != EINTR && errno != EAGAIN;
   } else {
-    if (wake >= 0 && (fds[1].revents & POLLIN) != 0) StopSignals::drain_wake_pipe();
+    if (wake >= 0 && (fds[1].revents & POLLIN) != 0) Signals::drain_wake_pipe();
     if ((fds[0].revents & POLLIN) != 0) {
       const ssize_t count = ::read(STDIN_FILENO, pending_.data() + pending_size_, pending_.size() - pending_size_);
       if (count > 0) {

@@ -1,9 +1,21 @@
 #include "system/screen_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace zaruz {
 namespace {
+
+constexpr std::string_view RESET_PEN = "\x1B[0m";            // SGR 0
+constexpr std::string_view ERASE_DISPLAY = "\x1B[2J";        // ED 2
+constexpr std::string_view ERASE_LINE = "\x1B[2K";           // EL 2
+constexpr std::string_view ERASE_TO_LINE_END = "\x1B[K";     // EL
+constexpr std::string_view ERASE_TO_LINE_START = "\x1B[1K";  // EL 1
+constexpr std::string_view SHOW_CURSOR = "\x1B[?25h";        // DECTCEM set
+constexpr std::string_view HIDE_CURSOR = "\x1B[?25l";        // DECTCEM reset
+// Where leaving puts a hidden cursor, above which the screen stays shown.
+constexpr std::size_t LAST_SCREEN_ROW = SCREEN_ROWS - 1;
 
 // EL and EL 1 are three and four bytes; below that many cells to draw, spaces do.
 constexpr std::size_t ERASE_AT_LEAST = 4;
@@ -11,10 +23,11 @@ constexpr std::size_t ERASE_TO_START_AT_LEAST = 9;
 // Rewriting more than this is never cheaper than a CUP.
 constexpr std::size_t LONGEST_REWRITE = 8;
 
-void append_step(OutputBuffer& out, std::size_t count, char letter) {
+// CUP to column 1 of `row`, counted from 1 and always written out.
+void append_row_start(OutputBuffer& out, std::size_t row) {
   out.append("\x1B[");
-  if (count > 1) out.append_number(static_cast<unsigned>(count));
-  out.append(letter);
+  out.append_number(static_cast<unsigned>(row));
+  out.append('H');
 }
 
 }  // namespace
@@ -26,9 +39,6 @@ ScreenWriter::ScreenWriter(ColorMode mode, const GlyphTable& glyphs, const Write
   }
 }
 
-ScreenWriter::ScreenWriter(ColorMode mode, const GlyphTable& glyphs, bool erase_fills_background)
-    : ScreenWriter(mode, glyphs, WriterAbilities{erase_fills_background, false, false, false, {}}) {}
-
 void ScreenWriter::forget_screen(TerminalSize size) {
   size_ = size;
   known_.fill(false);
@@ -38,7 +48,8 @@ void ScreenWriter::forget_screen(TerminalSize size) {
 }
 
 void ScreenWriter::erase_terminal(OutputBuffer& out) {
-  out.append("\x1B[0m\x1B[2J");
+  out.append(RESET_PEN);
+  out.append(ERASE_DISPLAY);
   forget_screen(size_);
 }
 
@@ -68,14 +79,32 @@ void ScreenWriter::update(const TextScreen& screen, std::uint8_t cursor_row, Out
   }
 }
 
+void ScreenWriter::draw_too_small_notice(const TooSmallNotice& notice, OutputBuffer& out) {
+  out.append(RESET_PEN);
+  out.append(HIDE_CURSOR);
+  const std::array<std::string_view, 2> lines = {notice.first.view(), notice.second.view()};
+  const auto columns = static_cast<std::size_t>(std::max(size_.columns, 0));
+  for (std::size_t row = 0; row < lines.size() && row < visible_rows(); ++row) {
+    append_row_start(out, row + 1);
+    out.append(lines[row].substr(0, columns));
+  }
+  forget_screen(size_);
+}
+
 void ScreenWriter::leave(std::uint8_t cursor_row, OutputBuffer& out) {
   // Always an absolute move: what came before may have moved the cursor unseen.
   cursor_.known = false;
+  const std::size_t row = cursor_row == HIDDEN_CURSOR_ROW ? LAST_SCREEN_ROW : cursor_row;
   const std::size_t last_row = visible_rows() == 0 ? 0 : visible_rows() - 1;
-  move_to(std::min<std::size_t>(cursor_row, last_row), 0, out);
-  out.append("\x1B[0m");
+  move_to(std::min(row, last_row), 0, out);
+  out.append(RESET_PEN);
   pen_known_ = false;
   show_cursor(true, out);
+}
+
+void ScreenWriter::leave_for_prompt(std::uint8_t cursor_row, OutputBuffer& out) {
+  leave(cursor_row, out);
+  out.append(ERASE_LINE);
 }
 
 bool ScreenWriter::shows(std::size_t index, const Cell& cell) const {
@@ -142,7 +171,7 @@ bool ScreenWriter::erase_rest_of_row(const TextScreen& screen, std::size_t row, 
   if (run.to_draw < ERASE_AT_LEAST || !erasable(first)) return false;
   move_to(row, run.column, out);
   set_pen(pen_to_draw(first), out);
-  out.append("\x1B[K");
+  out.append(ERASE_TO_LINE_END);
   remember(screen, row, run.column, SCREEN_COLUMNS);
   return true;
 }
@@ -157,7 +186,7 @@ bool ScreenWriter::erase_start_of_row(const TextScreen& screen, std::size_t row,
   const std::size_t last = run.column + run.length - 1;
   move_to(row, last, out);
   set_pen(pen_to_draw(first), out);
-  out.append("\x1B[1K");
+  out.append(ERASE_TO_LINE_START);
   remember(screen, row, run.column, last + 1);
   return true;
 }
@@ -254,7 +283,7 @@ void ScreenWriter::set_pen(const Pen& wanted, OutputBuffer& out) {
 void ScreenWriter::show_cursor(bool visible, OutputBuffer& out) {
   const CursorShown wanted = visible ? CursorShown::visible : CursorShown::hidden;
   if (cursor_shown_ == wanted) return;
-  out.append(visible ? "\x1B[?25h" : "\x1B[?25l");
+  out.append(visible ? SHOW_CURSOR : HIDE_CURSOR);
   cursor_shown_ = wanted;
 }
 

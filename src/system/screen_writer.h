@@ -9,6 +9,7 @@
 #include "system/glyphs.h"
 #include "system/output_buffer.h"
 #include "system/palette.h"
+#include "system/terminal_facts.h"
 #include "system/terminal_size.h"
 #include "system/writer_abilities.h"
 
@@ -26,14 +27,13 @@ static_assert(MOST_UPDATE_BYTES + 1024 <= OUTPUT_CAPACITY, "the largest update, 
 // Turns text screens into ECMA-48 output. It remembers what the terminal shows (each
 // cell, the pen, the cursor) and sends only what looks different, choosing the
 // cheapest cursor moves and SGR changes. The screen stands at the terminal's top
-// left; cells outside a smaller terminal are left out. Sequences used: CUP,
-// CUU/CUD/CUF/CUB, CR, LF, BS, SGR, EL, ED and DECTCEM, and those of the abilities
-// given, so the terminal must not translate LF into CR LF (raw output).
+// left; cells outside a smaller terminal are left out. Every escape sequence that
+// the terminal platform sends beside its key requests comes from here. Sequences
+// used: CUP, CUU/CUD/CUF/CUB, CR, LF, BS, SGR, EL, ED and DECTCEM, and those of the
+// abilities given, so the terminal must not translate LF into CR LF (raw output).
 class ScreenWriter {
  public:
   ScreenWriter(ColorMode mode, const GlyphTable& glyphs, const WriterAbilities& abilities);
-  // A terminal whose only ability is `erase_fills_background` ("bce").
-  ScreenWriter(ColorMode mode, const GlyphTable& glyphs, bool erase_fills_background);
 
   // Forgets everything the terminal shows, for a terminal of `size`; the next update
   // draws every cell that fits.
@@ -47,9 +47,19 @@ class ScreenWriter {
   // Appends nothing when the terminal shows all of that already.
   void update(const TextScreen& screen, std::uint8_t cursor_row, OutputBuffer& out);
 
+  // Appends `notice` instead of the screen, for a terminal too small for it: from
+  // the top left in the terminal's own colors, the cursor hidden, each line cut at
+  // the right margin rather than wrapped. Forgets the screen, so that the next
+  // update draws it all.
+  void draw_too_small_notice(const TooSmallNotice& notice, OutputBuffer& out);
+
   // Appends what leaves the terminal fit for the shell: the cursor visible at column
-  // 0 of `cursor_row` (the last row that fits, if it does not), the default pen.
+  // 0 of `cursor_row` (of the screen's last row when it is hidden, and of the last
+  // row that fits, if that does not), the default pen.
   void leave(std::uint8_t cursor_row, OutputBuffer& out);
+  // As `leave`, and then the cursor's row erased in the terminal's own colors, for
+  // the shell's prompt that lands on it at the end of the run.
+  void leave_for_prompt(std::uint8_t cursor_row, OutputBuffer& out);
 
   [[nodiscard]] TerminalSize size() const { return size_; }
 

@@ -69,16 +69,6 @@ TerminalSize terminal_size(TerminalSize fallback) {
   return fallback;
 }
 
-WriterAbilities writer_abilities(const TerminalFacts& facts) {
-  WriterAbilities abilities;
-  abilities.erase_fills_background = facts.erase_fills_background;
-  abilities.repeats = facts.repeats;
-  abilities.erases_characters = facts.erases_characters;
-  abilities.erases_to_line_start = facts.erases_to_line_start;
-  abilities.moves = {facts.moves_to_column, facts.moves_to_row};
-  return abilities;
-}
-
 TerminalFacts read_terminal_facts() {
   TerminalFacts facts;
   facts.input_is_terminal = ::isatty(STDIN_FILENO) == 1;
@@ -92,14 +82,9 @@ TerminalFacts read_terminal_facts() {
   facts.terminfo_found = true;
   facts.dumb = std::string_view(term) == "dumb" || !entry.cursor_addressing;
   facts.colors = entry.colors;
-  facts.erase_fills_background = entry.erase_fills_background;
+  facts.abilities = entry.abilities;
   facts.keypad_on = entry.keypad_on;
   facts.keypad_off = entry.keypad_off;
-  facts.repeats = entry.repeats;
-  facts.erases_characters = entry.erases_characters;
-  facts.erases_to_line_start = entry.erases_to_line_start;
-  facts.moves_to_column = entry.moves_to_column;
-  facts.moves_to_row = entry.moves_to_row;
   facts.size = terminal_size({entry.default_rows, entry.default_columns});
   return facts;
 }

@@ -22,19 +22,13 @@ struct TerminalFacts {
   TerminalSize size;
   // terminfo's "colors"; below 0 when it has none.
   int colors = -1;
-  // terminfo's "bce": erasing fills with the current background color.
-  bool erase_fills_background = false;
   // The TERM variable; empty when unset.
   std::string_view term;
   // The keypad's application mode on and off; empty where terminfo has none.
   TerminfoString keypad_on;
   TerminfoString keypad_off;
-  // The sequences that terminfo lists for it beyond those every terminal has.
-  bool repeats = false;               // "rep"
-  bool erases_characters = false;     // "ech"
-  bool erases_to_line_start = false;  // "el1"
-  bool moves_to_column = false;       // "hpa"
-  bool moves_to_row = false;          // "vpa"
+  // What the screen writer may send to it, as its terminfo entry says.
+  WriterAbilities abilities;
 };
 
 // A short line of text in a fixed buffer.
@@ -58,9 +52,6 @@ struct TooSmallNotice {
 };
 TooSmallNotice too_small_notice(TerminalSize size);
 [[nodiscard]] bool fits_the_screen(TerminalSize size);
-
-// What the screen writer may send to the terminal.
-WriterAbilities writer_abilities(const TerminalFacts& facts);
 
 // Reads the facts of standard input and output, TERM and its terminfo entry. Writes
 // nothing to the terminal and changes none of its modes.

@@ -3,10 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
 
 #include "system/cell_look.h"
 
@@ -25,13 +23,13 @@ DisplayKind TerminalPlatform::display_kind() {
     const char* colorterm = std::getenv("COLORTERM");
     color_mode_ = choose_color_mode(facts_.colors, colorterm == nullptr ? "" : colorterm);
     glyphs_ = make_glyph_table(locale_is_utf8());
-    writer_.emplace(color_mode_, glyphs_, writer_abilities(facts_));
+    writer_.emplace(color_mode_, glyphs_, facts_.abilities);
     problem_ = display_problem_for(facts_);
   }
   return display_kind_for(facts_);
 }
 
-int TerminalPlatform::stop_signal() const { return StopSignals::stop_signal(); }
+int TerminalPlatform::stop_signal() const { return Signals::stop_signal(); }
 
 bool TerminalPlatform::standard_output_is_terminal() const { return ::isatty(STDOUT_FILENO) == 1; }
 
@@ -70,7 +68,7 @@ void TerminalPlatform::show(const TextScreen& screen, std::uint8_t cursor_row) {
   }
   last_screen_ = screen;
   last_cursor_row_ = cursor_row;
-  draw_last_screen(StopSignals::take_resize());
+  draw_last_screen(Signals::take_resize());
 }
 
 void TerminalPlatform::redraw_all() {
@@ -92,28 +90,9 @@ void TerminalPlatform::draw_last_screen(bool from_scratch) {
     writer_->update(last_screen_, last_cursor_row_, out_);
   } else if (!too_small_) {
     too_small_ = true;
-    append_too_small_notice(size);
-    writer_->forget_screen(size);
+    writer_->draw_too_small_notice(too_small_notice(size), out_);
   }
   send_output();
-}
-
-// Why the screen is not shown and what to do, from the top left in the terminal's
-// own colors; each line cut at the right margin, never wrapped.
-void TerminalPlatform::append_too_small_notice(TerminalSize size) {
-  const TooSmallNotice notice = too_small_notice(size);
-  const auto columns = static_cast<std::size_t>(std::max(size.columns, 0));
-  out_.append("\x1B[0m\x1B[?25l");
-  int row = 1;
-  for (const FactText* line : {&notice.first, &notice.second}) {
-    if (row > size.rows) break;
-    out_.append("\x1B[");
-    out_.append_number(static_cast<unsigned>(row++));
-    out_.append('H');
-    std::string_view text = line->view();
-    if (text.size() > columns) text.remove_suffix(text.size() - columns);
-    out_.append(text);
-  }
 }
 
 // The rows of a last screen that the terminal was too small to show, as plain
@@ -139,7 +118,7 @@ void TerminalPlatform::suspend() {
   send_output();
   modes_.put_back();
 
-  StopSignals::stop_process();
+  Signals::stop_process();
 
   modes_.enter_raw(TCSADRAIN);
   out_.clear();
@@ -150,20 +129,20 @@ void TerminalPlatform::suspend() {
 
 // Acts on what the signal handlers noted. True when the run must stop.
 bool TerminalPlatform::handle_signals() {
-  if (StopSignals::stop_signal() != 0) return true;
-  if (StopSignals::take_suspend_request()) {
+  if (Signals::stop_signal() != 0) return true;
+  if (Signals::take_suspend_request()) {
     suspend();
-    StopSignals::take_continued();
+    Signals::take_continued();
   }
-  if (StopSignals::take_continued()) {
+  if (Signals::take_continued()) {
     // Stopped by a signal we could not see coming: the shell may have changed the
     // modes and drawn over the screen.
-    StopSignals::take_resize();
+    Signals::take_resize();
     modes_.enter_raw(TCSADRAIN);
     redraw_all();
   }
-  if (StopSignals::take_resize()) redraw_all();
-  return StopSignals::stop_signal() != 0;
+  if (Signals::take_resize()) redraw_all();
+  return Signals::stop_signal() != 0;
 }
 
 KeyStroke TerminalPlatform::next_key() {
@@ -221,9 +200,7 @@ void TerminalPlatform::restore() {
   // The kitty reset goes first: a terminal that does not know it may take it for
   // "restore cursor", and the move that follows puts the cursor right again.
   append_key_requests(false);
-  writer_->leave(last_cursor_row_ < HIDDEN_CURSOR_ROW ? last_cursor_row_ : std::uint8_t{24}, out_);
-  // The shell's prompt lands on the cursor's row: in the terminal's own colors.
-  out_.append("\x1B[2K");
+  writer_->leave_for_prompt(last_cursor_row_, out_);
   if (too_small_) {
     out_.append('\r');
     append_unshown_screen();

@@ -7,7 +7,7 @@
 #include "system/input_loop.h"
 #include "system/output_buffer.h"
 #include "system/screen_writer.h"
-#include "system/stop_signals.h"
+#include "system/signals.h"
 #include "system/terminal_facts.h"
 #include "system/terminal_modes.h"
 
@@ -53,7 +53,6 @@ class TerminalPlatform final : public Platform {
   void append_key_requests(bool on);
   void redraw_all();
   void draw_last_screen(bool from_scratch);
-  void append_too_small_notice(TerminalSize size);
   void append_unshown_screen();
   void suspend();
   bool handle_signals();
@@ -68,7 +67,7 @@ class TerminalPlatform final : public Platform {
   bool input_ended_ = false;
   int output_error_ = 0;
   TerminalModes modes_;
-  StopSignals signals_;
+  Signals signals_;
   InputLoop input_;
   ColorMode color_mode_ = ColorMode::monochrome;
   GlyphTable glyphs_{};

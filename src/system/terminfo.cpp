@@ -47,6 +47,18 @@ bool is_repeat(std::string_view value) {
   return is_csi_ending_in(value, 'b');
 }
 
+// The one place where the writer's abilities are read, a line for each.
+WriterAbilities read_writer_abilities() {
+  WriterAbilities abilities;
+  abilities.erase_fills_background = ::tigetflag("bce") > 0;
+  abilities.repeats = is_repeat(capability("rep"));
+  abilities.erases_characters = is_csi_ending_in(capability("ech"), 'X');
+  abilities.erases_to_line_start = without_padding(capability("el1")) == "\x1B[1K";
+  abilities.moves.moves_to_column = is_csi_ending_in(capability("hpa"), 'G');
+  abilities.moves.moves_to_row = is_csi_ending_in(capability("vpa"), 'd');
+  return abilities;
+}
+
 }  // namespace
 
 TerminfoEntry read_terminfo(const char* term, int fd) {
@@ -57,12 +69,7 @@ TerminfoEntry read_terminfo(const char* term, int fd) {
   entry.found = true;
   entry.cursor_addressing = !capability("cup").empty();
   entry.colors = ::tigetnum("colors");
-  entry.erase_fills_background = ::tigetflag("bce") > 0;
-  entry.repeats = is_repeat(capability("rep"));
-  entry.erases_characters = is_csi_ending_in(capability("ech"), 'X');
-  entry.erases_to_line_start = without_padding(capability("el1")) == "\x1B[1K";
-  entry.moves_to_column = is_csi_ending_in(capability("hpa"), 'G');
-  entry.moves_to_row = is_csi_ending_in(capability("vpa"), 'd');
+  entry.abilities = read_writer_abilities();
   entry.default_rows = ::tigetnum("lines");
   entry.default_columns = ::tigetnum("cols");
   entry.keypad_on = string_capability("smkx");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/writer_abilities.h"
 #include "texts/bounded_text.h"
 
 namespace zaruz {
@@ -15,12 +16,7 @@ struct TerminfoEntry {
   bool found = false;
   bool cursor_addressing = false;
   int colors = -1;
-  bool erase_fills_background = false;
-  bool repeats = false;               // "rep": CSI n b
-  bool erases_characters = false;     // "ech": CSI n X
-  bool erases_to_line_start = false;  // "el1": CSI 1 K
-  bool moves_to_column = false;       // "hpa": CSI n G
-  bool moves_to_row = false;          // "vpa": CSI n d
+  WriterAbilities abilities;  // what the screen writer may send
   int default_rows = 0;
   int default_columns = 0;
   // The keypad's application mode on and off (smkx, rmkx).

@@ -8,8 +8,9 @@ struct MoveAbilities {
   bool moves_to_row = false;     // VPA, CSI n d (terminfo's "vpa")
 };
 
-// What a terminal does beyond the sequences that the writer always sends, as its
-// terminfo entry says.
+// What a terminal does beyond the sequences that the writer always sends: the one
+// record of it, filled by read_terminfo and carried unchanged to the screen writer.
+// A new ability is a field here and the line in read_terminfo that reads it.
 struct WriterAbilities {
   // Erasing fills with the current background color ("bce"); without it, erased
   // cells take the default background.
@@ -17,7 +18,7 @@ struct WriterAbilities {
   bool repeats = false;               // REP, CSI n b ("rep")
   bool erases_characters = false;     // ECH, CSI n X ("ech")
   bool erases_to_line_start = false;  // EL 1, CSI 1 K ("el1")
-  MoveAbilities moves;
+  MoveAbilities moves{};
 };
 
 }  // namespace zaruz

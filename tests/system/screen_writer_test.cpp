@@ -26,10 +26,25 @@ ShownColor expected_color(std::int32_t color, ColorMode mode) {
   return indexed_color(static_cast<std::uint8_t>(color));
 }
 
+// The abilities of some terminals, as their terminfo entries list them.
+constexpr MoveAbilities ADDRESSES{.moves_to_column = true, .moves_to_row = true};
+constexpr WriterAbilities BCE_ONLY{.erase_fills_background = true};
+constexpr WriterAbilities XTERM{.erase_fills_background = true,
+                                .repeats = true,
+                                .erases_characters = true,
+                                .erases_to_line_start = true,
+                                .moves = ADDRESSES};
+constexpr WriterAbilities KITTY{
+    .repeats = true, .erases_characters = true, .erases_to_line_start = true, .moves = ADDRESSES};
+constexpr WriterAbilities TMUX{.erases_to_line_start = true, .moves = ADDRESSES};
+constexpr WriterAbilities VT100{.erases_to_line_start = true};
+constexpr WriterAbilities LINUX{
+    .erase_fills_background = true, .erases_characters = true, .erases_to_line_start = true, .moves = ADDRESSES};
+
 // A writer and the terminal it writes to, with every update fed to that terminal.
 struct WriterOnDisplay {
   WriterOnDisplay(ColorMode color_mode, TerminalSize size, bool bce, bool utf8 = true)
-      : WriterOnDisplay(color_mode, size, WriterAbilities{bce, false, false, false, {}}, utf8) {}
+      : WriterOnDisplay(color_mode, size, WriterAbilities{.erase_fills_background = bce}, utf8) {}
   WriterOnDisplay(ColorMode color_mode, TerminalSize size, const WriterAbilities& abilities, bool utf8 = true)
       : mode(color_mode),
         glyphs(make_glyph_table(utf8)),
@@ -130,11 +145,6 @@ TEST(ScreenWriter, OneChangedCellSendsOneShortSequence) {
 
 // One row changed on a terminal that shows a screen of one cell: what goes out.
 TEST(ScreenWriter, ARowGoesOutInRunsAndErasesWhereTheTerminalHasThem) {
-  constexpr WriterAbilities XTERM{true, true, true, true, {true, true}};
-  constexpr WriterAbilities KITTY{false, true, true, true, {true, true}};
-  constexpr WriterAbilities TMUX{false, false, false, true, {true, true}};
-  constexpr WriterAbilities VT100{false, false, false, true, {}};
-  constexpr WriterAbilities LINUX{true, false, true, true, {true, true}};
   struct Case {
     const char* what;
     ColorMode mode;
@@ -235,6 +245,73 @@ TEST(ScreenWriter, TheCursorShowsAtColumnZeroOfItsRowOrHides) {
   EXPECT_EQ(terminal.display.cursor().row, 24);
   EXPECT_EQ(terminal.display.cursor().column, 0);
   EXPECT_TRUE(terminal.display.cursor().visible);
+}
+
+// Leaving puts the cursor, visible, at column 0 of its row (a hidden one at the
+// screen's last row that fits) in the default pen; for the prompt it erases that row.
+TEST(ScreenWriter, LeavingShowsTheCursorAtItsRowInTheDefaultPen) {
+  struct Case {
+    const char* what;
+    TerminalSize size;
+    std::uint8_t cursor_row;
+    bool for_prompt;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a visible cursor", {25, 80}, 7, false, "\x1B[8H\x1B[0m"},
+      {"a visible cursor, for the prompt", {25, 80}, 7, true, "\x1B[8H\x1B[0m\x1B[2K"},
+      {"a hidden cursor", {25, 80}, HIDDEN_CURSOR_ROW, false, "\x1B[25H\x1B[0m\x1B[?25h"},
+      {"a hidden cursor, for the prompt", {25, 80}, HIDDEN_CURSOR_ROW, true, "\x1B[25H\x1B[0m\x1B[?25h\x1B[2K"},
+      {"a hidden cursor, larger", {30, 100}, HIDDEN_CURSOR_ROW, true, "\x1B[25H\x1B[0m\x1B[?25h\x1B[2K"},
+      {"a row that does not fit", {20, 70}, 22, true, "\x1B[20H\x1B[0m\x1B[?25h\x1B[2K"},
+  };
+  for (const Case& c : cases) {
+    WriterOnDisplay terminal(ColorMode::xterm_256, c.size, true);
+    terminal.update(menu_like_screen(0x17), c.cursor_row);
+    OutputBuffer& out = *terminal.out;
+    out.clear();
+    if (c.for_prompt) {
+      terminal.writer.leave_for_prompt(c.cursor_row, out);
+    } else {
+      terminal.writer.leave(c.cursor_row, out);
+    }
+    EXPECT_EQ(out.text(), c.bytes) << c.what;
+  }
+}
+
+// The notice stands at the top left in the terminal's own colors, each line cut at
+// the right margin, and the screen behind it is forgotten.
+TEST(ScreenWriter, TheTooSmallNoticeIsCutAtTheMarginsAndTheScreenIsDrawnAnewAfterIt) {
+  struct Case {
+    TerminalSize size;
+    std::string bytes;
+    std::string first_row;
+  };
+  const std::string first = "zaruz needs a window of at least 80 x 25; this one is ";
+  const std::string second = "Make the window larger, or press ESC to leave without saving.";
+  const std::string start = "\x1B[0m\x1B[?25l\x1B[1H";
+  const Case cases[] = {
+      {{20, 70}, start + first + "70 x 20.\x1B[2H" + second, first + "70 x 20."},
+      {{24, 40}, start + first.substr(0, 40) + "\x1B[2H" + second.substr(0, 40), first.substr(0, 40)},
+      {{1, 30}, start + first.substr(0, 30), first.substr(0, 30)},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows);
+    WriterOnDisplay terminal(ColorMode::xterm_256, c.size, true);
+    const TextScreen screen = menu_like_screen(0x17);
+    terminal.update(screen, 24);
+    OutputBuffer& out = *terminal.out;
+    out.clear();
+    terminal.writer.draw_too_small_notice(too_small_notice(c.size), out);
+    EXPECT_EQ(out.text(), c.bytes) << where;
+    terminal.display.feed(out.text());
+    EXPECT_EQ(terminal.display.cell(0, 0).background, ShownColor{}) << where;
+    EXPECT_EQ(terminal.display.row_text(0), c.first_row) << where;
+    EXPECT_FALSE(terminal.display.cursor().visible) << where;
+    terminal.display.feed("\x1B[2J");
+    terminal.update(screen, 24);
+    terminal.expect_display_shows(screen, where + ", after the notice");
+  }
 }
 
 // Reads the writer's bytes as a terminal of `abilities` would, for what libvterm
@@ -340,8 +417,6 @@ TEST(ScreenWriter, TheTerminalAlwaysShowsTheLatestScreen) {
     WriterAbilities abilities;
     bool utf8;
   };
-  constexpr WriterAbilities BCE_ONLY{true, false, false, false, {}};
-  constexpr WriterAbilities XTERM{true, true, true, true, {true, true}};
   const Setup setups[] = {
       {"bce", ColorMode::true_color, {25, 80}, BCE_ONLY, true},
       {"nothing", ColorMode::xterm_256, {25, 80}, {}, true},
@@ -351,10 +426,10 @@ TEST(ScreenWriter, TheTerminalAlwaysShowsTheLatestScreen) {
       {"bce, smaller", ColorMode::ansi_16, {20, 60}, BCE_ONLY, true},
       {"bce, no UTF-8", ColorMode::xterm_256, {25, 80}, BCE_ONLY, false},
       {"xterm-256color", ColorMode::xterm_256, {25, 80}, XTERM, true},
-      {"xterm-kitty", ColorMode::xterm_256, {25, 80}, {false, true, true, true, {true, true}}, true},
-      {"vt100", ColorMode::monochrome, {25, 80}, {false, false, false, true, {}}, true},
-      {"tmux-256color", ColorMode::xterm_256, {25, 80}, {false, false, false, true, {true, true}}, true},
-      {"linux", ColorMode::ansi_8, {25, 80}, {true, false, true, true, {true, true}}, true},
+      {"xterm-kitty", ColorMode::xterm_256, {25, 80}, KITTY, true},
+      {"vt100", ColorMode::monochrome, {25, 80}, VT100, true},
+      {"tmux-256color", ColorMode::xterm_256, {25, 80}, TMUX, true},
+      {"linux", ColorMode::ansi_8, {25, 80}, LINUX, true},
       {"xterm, larger", ColorMode::true_color, {30, 100}, XTERM, true},
       {"xterm, smaller", ColorMode::ansi_16, {20, 60}, XTERM, true},
   };

@@ -21,7 +21,7 @@ TEST(TerminalFacts, OnlyAKnownTerminalThatPlacesTheCursorIsAUsableDisplayAndTheF
   usable.terminfo_found = true;
   usable.size = {25, 80};
   usable.colors = 256;
-  usable.erase_fills_background = true;
+  usable.abilities.erase_fills_background = true;
   usable.term = "xterm-256color";
   const auto with = [&](auto change) {
     TerminalFacts facts = usable;

@@ -10,11 +10,11 @@ namespace zaruz {
 // SIGWINCH tells of a resize, SIGTSTP asks it to suspend and SIGCONT that it runs
 // again. The handlers only note what came and wake the main loop through a pipe; the
 // loop acts on the notes. The handlers are global, so one instance at a time.
-class StopSignals {
+class Signals {
  public:
-  StopSignals() = default;
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
+  Signals() = default;
+  Signals(const Signals&) = delete;
+  Signals& operator=(const Signals&) = delete;
 
   // Takes over the signals; a stop signal that the caller ignores (nohup, a
   // background job's SIGINT) stays ignored.

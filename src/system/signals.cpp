@@ -1,4 +1,4 @@
-#include "system/stop_signals.h"
+#include "system/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,7 +71,7 @@ bool take(volatile std::sig_atomic_t& flag) {
 
 }  // namespace
 
-void StopSignals::install() {
+void Signals::install() {
   if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
   }
@@ -89,7 +89,7 @@ void StopSignals::install() {
   installed_ = true;
 }
 
-void StopSignals::put_back() {
+void Signals::put_back() {
   if (!installed_) return;
   installed_ = false;
   for (std::size_t i = 0; i < HANDLED_SIGNALS.size(); ++i) ::sigaction(HANDLED_SIGNALS[i], &saved_actions_[i], nullptr);
@@ -99,26 +99,26 @@ void StopSignals::put_back() {
   }
 }
 
-int StopSignals::stop_signal() { return stop_signal_number; }
-bool StopSignals::take_resize() { return take(resized); }
-bool StopSignals::take_suspend_request() { return take(suspend_asked); }
-bool StopSignals::take_continued() { return take(continued); }
-int StopSignals::wake_fd() { return wake_pipe[0]; }
+int Signals::stop_signal() { return stop_signal_number; }
+bool Signals::take_resize() { return take(resized); }
+bool Signals::take_suspend_request() { return take(suspend_asked); }
+bool Signals::take_continued() { return take(continued); }
+int Signals::wake_fd() { return wake_pipe[0]; }
 
-void StopSignals::drain_wake_pipe() {
+void Signals::drain_wake_pipe() {
   char bytes[64];
   while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
   }
 }
 
-void StopSignals::stop_process() {
+void Signals::stop_process() {
   struct sigaction ours {};
   take_default_action(SIGTSTP, &ours);
   ::raise(SIGTSTP);
   ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
-void StopSignals::end_by(int signal) {
+void Signals::end_by(int signal) {
   take_default_action(signal, nullptr);
   sigset_t just_this;
   sigemptyset(&just_this);
@@ -127,14 +127,14 @@ void StopSignals::end_by(int signal) {
   ::raise(signal);
 }
 
-void StopSignals::hold() {
+void Signals::hold() {
   sigset_t held;
   sigemptyset(&held);
   for (const int signal : STOP_SIGNALS) sigaddset(&held, signal);
   ::pthread_sigmask(SIG_BLOCK, &held, &mask_before_hold_);
 }
 
-int StopSignals::release() {
+int Signals::release() {
   sigset_t pending;
   sigemptyset(&pending);
   ::sigpending(&pending);
