@@ -86,6 +86,39 @@ ImageError DiskImage::map_file(const InnerFile& file, FileMap& out) {
   return volumes_[file.volume].map_file(fat_, file.first_cluster, file.size, out);
 }
 
+ImageError DiskImage::check_sole_owner(const InnerFile& file, InnerFile& sharer) {
+  sharer = {};
+  if (file.volume >= volume_count_) return damage(ImageCause::not_found);
+  HeadClusters head;
+  if (const ImageError held = volumes_[file.volume].head_clusters(fat_, file.first_cluster, file.size, head);
+      !held.ok())
+    return held;
+  return find_sharer(reader_, walk_, volumes(), file, head, fat_piece_, sharer);
+}
+
+ImageError DiskImage::chain_entries(const InnerFile& file, ChainEntries& out) {
+  out = {};
+  if (file.volume >= volume_count_) return damage(ImageCause::not_found);
+  const FatVolume& volume = volumes_[file.volume];
+  HeadClusters head;
+  if (const ImageError held = volume.head_clusters(fat_, file.first_cluster, file.size, head); !held.ok())
+    return held;
+  for (std::uint32_t copy = 0; copy < volume.fats_in_step(); ++copy) {
+    const std::size_t first_of_copy = out.count;
+    for (std::size_t i = 0; i < head.count; ++i) {
+      const ImageRange entry = volume.fat_entry_bytes(volume.fat_in_step(copy), head.clusters[i]);
+      ImageRange* last = out.count == first_of_copy ? nullptr : &out.ranges[out.count - 1];
+      if (last != nullptr && entry.offset <= last->offset + last->length && entry.offset >= last->offset) {
+        last->length = static_cast<std::uint32_t>(std::max(last->offset + last->length, entry.offset + entry.length) -
+                                                  last->offset);
+      } else {
+        out.ranges[out.count++] = entry;
+      }
+    }
+  }
+  return {};
+}
+
 ImageError DiskImage::read_head(const FileMap& map, std::span<std::uint8_t> out) {
   if (out.size() < map.head_bytes) return damage(ImageCause::outside_head);
   std::size_t at = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "disk_image/byte_source.h"
+#include "disk_image/cross_links.h"
 #include "disk_image/fat_layout.h"
 #include "disk_image/fat_volume.h"
 #include "disk_image/file_map.h"
@@ -31,7 +32,7 @@ ImageCause first_sector_kind(std::span<const std::uint8_t> first);
 // maps and reads. Nothing is ever written. Every result lies inside the image, and
 // every range of a file lies in the clusters of its drive, never in its boot sector,
 // reserved sectors, FATs or fixed root folder. The source must outlive the reader,
-// which holds about 22 KiB of sector buffers.
+// which holds about 54 KiB of buffers.
 class DiskImage {
  public:
   explicit DiskImage(ByteSource& source) : reader_(source), fat_(reader_), walk_(reader_, fat_) {}
@@ -66,6 +67,20 @@ class DiskImage {
   // leaves the volume, or does not end exactly at the file's size is damage.
   ImageError map_file(const InnerFile& file, FileMap& out);
 
+  // For a save: whether the clusters that hold `file`'s head are its alone, as
+  // find_sharer tells it. Call after map_file succeeded.
+  ImageError check_sole_owner(const InnerFile& file, InnerFile& sharer);
+
+  // Where the FAT entries of the clusters that hold `file`'s head lie, in every FAT
+  // kept in step: what must stay as it is for the head to be that file's. Entries
+  // of clusters that follow each other make one range. Call after map_file
+  // succeeded.
+  struct ChainEntries {
+    std::array<ImageRange, MAX_HEAD_EXTENTS * MAX_FAT_COUNT> ranges{};
+    std::size_t count = 0;
+  };
+  ImageError chain_entries(const InnerFile& file, ChainEntries& out);
+
   // Reads the head that `map` describes into `out`, which must hold head_bytes.
   ImageError read_head(const FileMap& map, std::span<std::uint8_t> out);
 
@@ -91,6 +106,7 @@ class DiskImage {
   std::size_t volume_count_ = 0;
   std::array<std::uint8_t, layout::SECTOR_SIZE> first_sector_{};
   std::array<std::uint8_t, layout::SECTOR_SIZE> boot_sector_{};  // of a partition
+  std::array<std::uint8_t, 32760> fat_piece_{};                   // of the pass over a whole FAT
 };
 
 }  // namespace zaruz

@@ -44,6 +44,7 @@ inline constexpr std::size_t DIR_FILE_SIZE = 28;
 inline constexpr std::uint8_t DIR_END = 0x00;       // as the name's first byte: no entries follow
 inline constexpr std::uint8_t DIR_DELETED = 0xE5;   // as the name's first byte
 inline constexpr std::uint8_t DIR_KANJI_E5 = 0x05;  // as the name's first byte: stands for E5
+inline constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
 inline constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
 inline constexpr std::uint8_t ATTR_FOLDER = 0x10;
 inline constexpr std::uint8_t ATTR_LONG_NAME = 0x0F;

@@ -65,7 +65,7 @@ std::string_view field_fault(const BootFields& f, std::uint64_t length) {
   if (!valid_sector_size(f.bytes_per_sector)) return "bytes per sector";
   if (!is_power_of_two(f.sectors_per_cluster)) return "sectors per cluster";
   if (f.reserved == 0) return "reserved sectors";
-  if (f.fat_count == 0 || f.fat_count > 4) return "number of FATs";
+  if (f.fat_count == 0 || f.fat_count > MAX_FAT_COUNT) return "number of FATs";
   if (f.sectors_per_fat == 0) return "sectors per FAT";
   if (f.fat32 ? f.root_entries != 0 : f.root_entries == 0) return "root folder entries";
   if (f.total_sectors == 0 || std::uint64_t{f.total_sectors} * f.bytes_per_sector > length) return "total sectors";
@@ -76,6 +76,7 @@ std::string_view field_fault(const BootFields& f, std::uint64_t length) {
 struct VolumeShape {
   FatType type = FatType::fat12;
   std::uint32_t active_fat = 0;
+  bool mirrored = true;
   std::uint32_t root_sectors = 0;
   std::uint64_t clusters = 0;
 };
@@ -91,6 +92,7 @@ std::string_view active_fat_fault(const BootFields& f, std::uint32_t& active_fat
 
 std::string_view shape_volume(const BootFields& f, VolumeShape& shape) {
   if (const std::string_view fault = active_fat_fault(f, shape.active_fat); !fault.empty()) return fault;
+  shape.mirrored = !f.fat32 || (f.fat32_flags & layout::FAT32_MIRRORING_OFF) == 0;
   shape.root_sectors = (f.root_entries * static_cast<std::uint32_t>(layout::DIR_ENTRY_SIZE) + f.bytes_per_sector - 1) /
                        f.bytes_per_sector;
   const std::uint64_t system_sectors =
@@ -119,7 +121,10 @@ void fill_volume(const BootFields& f, const VolumeShape& shape, std::uint64_t st
   volume.start = start;
   volume.fat_offset =
       start + (std::uint64_t{f.reserved} + std::uint64_t{shape.active_fat} * f.sectors_per_fat) * f.bytes_per_sector;
+  volume.first_fat_offset = start + std::uint64_t{f.reserved} * f.bytes_per_sector;
   volume.fat_bytes = std::uint64_t{f.sectors_per_fat} * f.bytes_per_sector;
+  volume.fat_count = f.fat_count;
+  volume.mirrored = shape.mirrored;
   volume.root_offset =
       start + (std::uint64_t{f.reserved} + std::uint64_t{f.fat_count} * f.sectors_per_fat) * f.bytes_per_sector;
   volume.data_offset = volume.root_offset + std::uint64_t{shape.root_sectors} * f.bytes_per_sector;
@@ -176,31 +181,45 @@ ImageError FatVolume::from_boot_sector(const std::uint8_t* boot, std::uint64_t s
   return {};
 }
 
-ImageError FatVolume::fat_entry(FatSectorCache& fat, std::uint32_t cluster, std::uint32_t& next) const {
-  const std::size_t width = type == FatType::fat32 ? 4 : 2;
-  const std::uint64_t at = type == FatType::fat12 ? std::uint64_t{cluster} * 3 / 2 : std::uint64_t{cluster} * width;
-  std::uint32_t value = 0;
-  // A FAT12 entry may straddle two sectors, so each byte finds its own.
-  for (std::size_t i = 0; i < width; ++i) {
-    const std::uint64_t byte = at + i;
-    const std::uint8_t* sector = nullptr;
-    if (const ImageError read =
-            fat.sector(fat_offset + byte / bytes_per_sector * bytes_per_sector, bytes_per_sector, sector);
-        !read.ok())
-      return read;
-    value |= std::uint32_t{sector[byte % bytes_per_sector]} << (8U * i);
-  }
+ImageRange FatVolume::fat_entry_bytes(std::uint64_t table, std::uint32_t cluster) const {
   switch (type) {
     case FatType::fat12:
-      next = (cluster & 1U) != 0 ? value >> 4U : value & 0x0FFFU;
-      break;
+      return {table + std::uint64_t{cluster} * 3 / 2, 2};
     case FatType::fat16:
-      next = value;
-      break;
+      return {table + std::uint64_t{cluster} * 2, 2};
     case FatType::fat32:
-      next = value & FAT32_ENTRY_BITS;
       break;
   }
+  return {table + std::uint64_t{cluster} * 4, 4};
+}
+
+std::uint32_t FatVolume::decode_entry(std::uint32_t cluster, const std::uint8_t* bytes) const {
+  switch (type) {
+    case FatType::fat12: {
+      const std::uint32_t value = load16(bytes);
+      return (cluster & 1U) != 0 ? value >> 4U : value & 0x0FFFU;
+    }
+    case FatType::fat16:
+      return load16(bytes);
+    case FatType::fat32:
+      break;
+  }
+  return load32(bytes) & FAT32_ENTRY_BITS;
+}
+
+ImageError FatVolume::fat_entry(FatSectorCache& fat, std::uint32_t cluster, std::uint32_t& next) const {
+  const ImageRange at = fat_entry_bytes(fat_offset, cluster);
+  std::array<std::uint8_t, 4> bytes{};
+  // A FAT12 entry may straddle two sectors, so each byte finds its own.
+  for (std::size_t i = 0; i < at.length; ++i) {
+    const std::uint64_t byte = at.offset + i;
+    const std::uint64_t in_fat = byte - fat_offset;
+    const std::uint8_t* sector = nullptr;
+    if (const ImageError read = fat.sector(byte - in_fat % bytes_per_sector, bytes_per_sector, sector); !read.ok())
+      return read;
+    bytes[i] = sector[in_fat % bytes_per_sector];
+  }
+  next = decode_entry(cluster, bytes.data());
   return {};
 }
 
@@ -228,8 +247,6 @@ ImageError FatVolume::map_file(FatSectorCache& fat, std::uint32_t first_cluster,
   out.head_bytes = head_left;
   std::uint32_t cluster = first_cluster;
   LoopCheck loop(cluster);
-  // Past the file's size the walk goes on until the chain ends or loops, so that a
-  // loop is always told as one.
   for (std::uint64_t index = 1;; ++index) {
     if (head_left > 0) head_left -= add_head_cluster(out, *this, cluster, head_left);
     std::uint32_t next = 0;
@@ -237,8 +254,9 @@ ImageError FatVolume::map_file(FatSectorCache& fat, std::uint32_t first_cluster,
     ImageError fault = next_cluster(fat, cluster, next, ended);
     if (fault.ok() && ended) {
       if (index == clusters) return {};
-      fault = damage(index < clusters ? ImageCause::chain_too_short : ImageCause::chain_too_long, {}, letter);
+      fault = damage(ImageCause::chain_too_short, {}, letter);
     }
+    if (fault.ok() && index == clusters) fault = past_the_size(fat, first_cluster, clusters, next);
     if (fault.ok() && !loop.step(next)) fault = damage(ImageCause::chain_loop, {}, letter);
     if (!fault.ok()) {
       out = {};
@@ -246,6 +264,40 @@ ImageError FatVolume::map_file(FatSectorCache& fat, std::uint32_t first_cluster,
     }
     cluster = next;
   }
+}
+
+// The size says where the chain ends, yet it goes on to `next`: a loop when `next` is
+// one of the `clusters` clusters walked, which one more walk over them tells, and
+// otherwise a chain longer than the file. No entry past them is read.
+ImageError FatVolume::past_the_size(FatSectorCache& fat, std::uint32_t first_cluster, std::uint64_t clusters,
+                                    std::uint32_t next) const {
+  std::uint32_t cluster = first_cluster;
+  for (std::uint64_t index = 1; index <= clusters; ++index) {
+    if (cluster == next) return damage(ImageCause::chain_loop, {}, letter);
+    if (index == clusters) break;
+    bool ended = false;
+    if (const ImageError read = next_cluster(fat, cluster, cluster, ended); !read.ok()) return read;
+    if (ended) break;
+  }
+  return damage(ImageCause::chain_too_long, {}, letter);
+}
+
+ImageError FatVolume::head_clusters(FatSectorCache& fat, std::uint32_t first_cluster, std::uint32_t size,
+                                    HeadClusters& out) const {
+  out = {};
+  const std::uint64_t head = std::min<std::uint64_t>(size, INNER_HEAD_SIZE);
+  std::uint32_t cluster = first_cluster;
+  for (std::uint64_t held = 0; held < head; held += cluster_bytes()) {
+    if (out.count > 0) {
+      bool ended = false;
+      if (const ImageError next = next_cluster(fat, out.clusters[out.count - 1], cluster, ended); !next.ok())
+        return next;
+      if (ended) return damage(ImageCause::chain_too_short, {}, letter);
+    }
+    if (out.count == out.clusters.size()) return damage(ImageCause::outside_head);
+    out.clusters[out.count++] = cluster;
+  }
+  return {};
 }
 
 }  // namespace zaruz

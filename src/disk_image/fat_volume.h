@@ -31,6 +31,12 @@ class FatSectorCache {
   std::uint64_t offset_ = UINT64_MAX;
 };
 
+// The clusters of a file's chain that hold its head, in chain order.
+struct HeadClusters {
+  std::array<std::uint32_t, MAX_HEAD_EXTENTS> clusters{};
+  std::size_t count = 0;
+};
+
 // A FAT drive of the image, with every field of its boot sector checked. Offsets are
 // bytes from the start of the image: the boot sector, reserved sectors, FATs and
 // (FAT12 and FAT16) the root folder lie in [start, data_offset); clusters in
@@ -54,10 +60,26 @@ class FatVolume {
   // The cluster after `cluster` in its chain, or `ended` at the chain's end mark; a
   // free, bad or missing cluster is damage.
   ImageError next_cluster(FatSectorCache& fat, std::uint32_t cluster, std::uint32_t& next, bool& ended) const;
-  // Follows the whole cluster chain of a file of `size` bytes from `first_cluster`
-  // and maps its head. A chain that loops, leaves the volume, or does not end
-  // exactly at the file's size is damage.
+  // Follows the cluster chain of a file of `size` bytes from `first_cluster` and maps
+  // its head. The walk goes as far as the size implies and one entry more, to see the
+  // chain end there: a chain that loops within that, leaves the volume, or does not
+  // end exactly at the file's size is damage.
   ImageError map_file(FatSectorCache& fat, std::uint32_t first_cluster, std::uint32_t size, FileMap& out) const;
+  // The clusters that hold the head of a file that map_file mapped.
+  ImageError head_clusters(FatSectorCache& fat, std::uint32_t first_cluster, std::uint32_t size,
+                           HeadClusters& out) const;
+
+  // Where `cluster`'s entry lies in the FAT at `table`: its first byte and how many
+  // bytes hold it.
+  [[nodiscard]] ImageRange fat_entry_bytes(std::uint64_t table, std::uint32_t cluster) const;
+  // The FATs that are kept in step with the one read: all of them, or only the
+  // active one when a FAT32 drive does not mirror.
+  [[nodiscard]] std::uint32_t fats_in_step() const { return mirrored ? fat_count : 1; }
+  [[nodiscard]] std::uint64_t fat_in_step(std::uint32_t i) const {
+    return mirrored ? first_fat_offset + std::uint64_t{i} * fat_bytes : fat_offset;
+  }
+  // The FAT's entry for a cluster, from the entry's bytes at `bytes` (two or four).
+  [[nodiscard]] std::uint32_t decode_entry(std::uint32_t cluster, const std::uint8_t* bytes) const;
 
   char letter = 0;
   FatType type = FatType::fat12;
@@ -69,10 +91,17 @@ class FatVolume {
   std::uint32_t root_sectors = 0;  // FAT12 and FAT16 only
   std::uint64_t start = 0;
   std::uint64_t fat_offset = 0;  // the FAT that is read
+  std::uint64_t first_fat_offset = 0;
   std::uint64_t fat_bytes = 0;
+  std::uint32_t fat_count = 0;
+  bool mirrored = true;  // every FAT is kept as a copy of the active one
   std::uint64_t root_offset = 0;  // FAT12 and FAT16 only
   std::uint64_t data_offset = 0;
   std::uint64_t end = 0;
+
+ private:
+  ImageError past_the_size(FatSectorCache& fat, std::uint32_t first_cluster, std::uint64_t clusters,
+                           std::uint32_t next) const;
 };
 
 }  // namespace zaruz

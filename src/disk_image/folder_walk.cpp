@@ -28,6 +28,8 @@ EntryKind entry_kind(const std::uint8_t* entry) {
   return EntryKind::folder;
 }
 
+}  // namespace
+
 std::uint32_t entry_cluster(const FatVolume& volume, const std::uint8_t* entry) {
   const std::uint32_t low = load16(entry + layout::DIR_FIRST_CLUSTER_LOW);
   // FAT12 and FAT16 keep other data in the high half.
@@ -35,7 +37,14 @@ std::uint32_t entry_cluster(const FatVolume& volume, const std::uint8_t* entry) 
   return low | (std::uint32_t{load16(entry + layout::DIR_FIRST_CLUSTER_HIGH)} << 16U);
 }
 
-// `path` ends with the folder that holds `entry`, or with the entry itself.
+namespace {
+
+bool is_vz_exe(const void* /*context*/, const FatVolume& /*volume*/, const std::uint8_t* entry,
+               std::uint64_t /*entry_offset*/, bool is_folder) {
+  return !is_folder && same_name(entry, VZ_EXE);
+}
+
+// `path` ends with the entry.
 void fill_inner_file(InnerFile& file, const DosPath& path, std::uint8_t volume_index, const FatVolume& volume,
                      const std::uint8_t* entry, std::uint64_t entry_offset) {
   file.path_text = path;
@@ -43,6 +52,7 @@ void fill_inner_file(InnerFile& file, const DosPath& path, std::uint8_t volume_i
   file.entry_offset = entry_offset;
   file.first_cluster = entry_cluster(volume, entry);
   file.size = load32(entry + layout::DIR_FILE_SIZE);
+  file.attributes = entry[layout::DIR_ATTRIBUTES];
 }
 
 // The folders that lead from the root to the one walked, by their first clusters.
@@ -204,14 +214,25 @@ ImageError FolderWalk::find_vz_exe(std::span<const FatVolume> volumes, InnerFile
   out.count = 0;
   out.total = 0;
   entries_seen_ = 0;
+  const EntryMatch vz_exe{is_vz_exe, nullptr};
   for (std::size_t v = 0; v < volumes.size(); ++v) {
-    if (const ImageError searched = search_volume(volumes[v], static_cast<std::uint8_t>(v), out); !searched.ok())
+    if (const ImageError searched = search_volume(volumes[v], static_cast<std::uint8_t>(v), vz_exe, out);
+        !searched.ok())
       return searched;
   }
   return {};
 }
 
-ImageError FolderWalk::search_volume(const FatVolume& volume, std::uint8_t index, InnerFiles& out) {
+ImageError FolderWalk::find_entries(std::span<const FatVolume> volumes, std::size_t v, const EntryMatch& match,
+                                    InnerFiles& out) {
+  out.count = 0;
+  out.total = 0;
+  entries_seen_ = 0;
+  return search_volume(volumes[v], static_cast<std::uint8_t>(v), match, out);
+}
+
+ImageError FolderWalk::search_volume(const FatVolume& volume, std::uint8_t index, const EntryMatch& match,
+                                     InnerFiles& out) {
   struct Level {
     Cursor cursor;
     std::size_t path_length;  // of the path up to and with this folder
@@ -233,7 +254,8 @@ ImageError FolderWalk::search_volume(const FatVolume& volume, std::uint8_t index
       continue;
     }
     const EntryKind kind = entry_kind(entry);
-    if (kind == EntryKind::file && same_name(entry, VZ_EXE)) {
+    if (kind != EntryKind::skipped &&
+        match.matches(match.context, volume, entry, entry_offset, kind == EntryKind::folder)) {
       if (out.count < out.files.size()) {
         append_entry_name(path, entry);
         fill_inner_file(out.files[out.count++], path, index, volume, entry, entry_offset);

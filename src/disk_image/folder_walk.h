@@ -12,6 +12,9 @@
 
 namespace zaruz {
 
+// The first cluster that a directory entry names.
+std::uint32_t entry_cluster(const FatVolume& volume, const std::uint8_t* entry);
+
 // The folders of a drive: the search for VZ.EXE over all of them and the walk down
 // one path. Every entry looked at counts towards MAX_ENTRIES_PER_SEARCH, folders
 // nest at most MAX_DIRECTORY_DEPTH deep, and a folder that holds one that leads to
@@ -27,6 +30,17 @@ class FolderWalk {
   // Every file of every drive whose 8.3 name is VZ.EXE in any case.
   ImageError find_vz_exe(std::span<const FatVolume> volumes, InnerFiles& out);
 
+  // Whether the directory entry at `entry_offset`, of a file or a folder, is one
+  // that a search wants.
+  struct EntryMatch {
+    bool (*matches)(const void* context, const FatVolume& volume, const std::uint8_t* entry,
+                    std::uint64_t entry_offset, bool is_folder);
+    const void* context;
+  };
+  // The files and folders of drive `v` that `match` wants, with the same limits.
+  ImageError find_entries(std::span<const FatVolume> volumes, std::size_t v, const EntryMatch& match,
+                          InnerFiles& out);
+
   // The file that `path` names: "C:\VZ\VZ.EXE", "vz/vz.exe", or any case of either;
   // without a drive letter the lowest drive. A folder fails with is_folder.
   ImageError resolve(std::span<const FatVolume> volumes, std::string_view path, InnerFile& out);
@@ -39,7 +53,7 @@ class FolderWalk {
   ImageError next_entry(const FatVolume& volume, Cursor& cursor, const std::uint8_t*& entry,
                         std::uint64_t& entry_offset);
   ImageError step_cursor(const FatVolume& volume, Cursor& cursor);
-  ImageError search_volume(const FatVolume& volume, std::uint8_t index, InnerFiles& out);
+  ImageError search_volume(const FatVolume& volume, std::uint8_t index, const EntryMatch& match, InnerFiles& out);
   ImageError find_entry(const FatVolume& volume, Cursor& cursor, const ShortName& name, Found& found);
 
   ImageReader& reader_;

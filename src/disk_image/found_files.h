@@ -17,6 +17,8 @@ struct InnerFile {
   std::uint64_t entry_offset = 0;  // of the 32-byte directory entry
   std::uint32_t first_cluster = 0;
   std::uint32_t size = 0;
+  std::uint8_t attributes = 0;  // as the entry holds them
+  [[nodiscard]] bool read_only() const { return (attributes & layout::ATTR_READ_ONLY) != 0; }
   [[nodiscard]] std::string_view path() const { return path_text.view(); }
 };
 

@@ -17,6 +17,8 @@ constexpr LimitText limit_text(std::string_view before, std::size_t limit, std::
 }
 
 constexpr LimitText TOO_DEEP_TEXT = limit_text("folders nested deeper than ", MAX_DIRECTORY_DEPTH, " levels");
+constexpr LimitText FAT_TOO_LARGE_TEXT =
+    limit_text("a FAT larger than the ", MAX_CHECKED_FAT_BYTES / (1024 * 1024), " MiB that a save checks");
 constexpr LimitText TOO_MANY_ENTRIES_TEXT = limit_text("more than ", MAX_ENTRIES_PER_SEARCH, " folder entries");
 
 }  // namespace
@@ -50,7 +52,7 @@ std::string_view image_cause_text(ImageCause cause) {
     case ImageCause::chain_too_short:
       return "a cluster chain ends before its file does";
     case ImageCause::chain_too_long:
-      return "a cluster chain goes on past its file's end";
+      return "the cluster chain is longer than the file";
     case ImageCause::directory_cycle:
       return "a folder holds a folder that leads to it";
     case ImageCause::too_deep:
@@ -67,6 +69,10 @@ std::string_view image_cause_text(ImageCause cause) {
       return "a folder, not a file";
     case ImageCause::outside_head:
       return "outside the bytes mapped";
+    case ImageCause::cross_linked:
+      return "a cluster of VZ.EXE is another file's too";
+    case ImageCause::fat_too_large:
+      return FAT_TOO_LARGE_TEXT.view();
     case ImageCause::qcow2_image:
       return "a qcow2 image";
     case ImageCause::vdi_image:

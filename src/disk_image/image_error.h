@@ -28,6 +28,8 @@ enum class ImageCause : std::uint8_t {
   not_found,
   is_folder,
   outside_head,  // a range of the inner file that its map does not hold
+  cross_linked,  // another file's entry or chain leads into a cluster that a save writes
+  fat_too_large,  // to check for a save; `size` holds its bytes
   // Images of other formats, told by their headers, which only a converter reads.
   qcow2_image,
   vdi_image,
@@ -36,12 +38,14 @@ enum class ImageCause : std::uint8_t {
 };
 
 // What happened, as a value. `detail` is a fixed text (empty when the cause says
-// all); `drive` is the letter of the drive concerned, or 0.
+// all); `drive` is the letter of the drive concerned, or 0; `size` a size that the
+// cause names.
 struct ImageError {
   ImageCause cause = ImageCause::none;
   int error = 0;
   char drive = 0;
   std::string_view detail;
+  std::uint64_t size = 0;
   [[nodiscard]] bool ok() const { return cause == ImageCause::none; }
 };
 

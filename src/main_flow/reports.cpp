@@ -22,7 +22,7 @@ struct SaveOutcome {
   std::string_view fixed_tail = {};
 };
 
-const std::array<SaveOutcome, 8> SAVE_OUTCOMES = {{
+const std::array<SaveOutcome, 10> SAVE_OUTCOMES = {{
     {SaveStep::check, SaveVerdict::changed, CHANGED_BY_ANOTHER_PROGRAM_REASON,
      "not saved: changed by another program after it was read", false},
     {SaveStep::check, SaveVerdict::failed, CHECK_FAILED_REASON, "not saved: checking it failed", true},
@@ -37,6 +37,12 @@ const std::array<SaveOutcome, 8> SAVE_OUTCOMES = {{
     {SaveStep::verify, SaveVerdict::overwritten, CHANGED_WHILE_SAVING_REASON,
      "not saved: changed by another program while it was being saved", false, WRITTEN_OVER_NOTE,
      "another program wrote into the options meanwhile; nothing was put back"},
+    {SaveStep::verify, SaveVerdict::entry_changed, CHANGED_WHILE_SAVING_REASON,
+     "not saved: changed by another program while it was being saved", false, ENTRY_CHANGED_NOTE,
+     "another program changed VZ.EXE's directory entry meanwhile; nothing was put back"},
+    {SaveStep::verify, SaveVerdict::chain_changed, CHANGED_WHILE_SAVING_REASON,
+     "not saved: changed by another program while it was being saved", false, CHAIN_CHANGED_NOTE,
+     "another program changed where VZ.EXE lies in the image meanwhile; nothing was put back"},
     {SaveStep::verify, SaveVerdict::failed, CHECK_FAILED_REASON, "not saved: checking it failed", true},
 }};
 
@@ -149,9 +155,17 @@ RawImageName raw_image_name(std::string_view path) {
   return raw;
 }
 
-void describe_image_refused(Diagnostic& diagnostic, std::string_view target, const ImageError& error) {
+void describe_image_refused(Diagnostic& diagnostic, std::string_view target, const ImageError& error,
+                            const InnerFile& sharer) {
   const ImageFaultWords words = image_fault_words(error);
-  if (is_other_image_format(error.cause)) {
+  if (error.cause == ImageCause::cross_linked) {
+    const DiagnosticPart other = sharer.path().empty() ? DiagnosticPart("another file") : name(sharer.path());
+    diagnostic.line({name(target), ": VZ.EXE shares clusters with ", other,
+                     "; the image is damaged (fsck.fat can repair it)"});
+  } else if (error.cause == ImageCause::fat_too_large) {
+    const Decimal size(error.size);
+    diagnostic.line({name(target), ": ", words.view(), " (", size.view(), " bytes); --show still reads it"});
+  } else if (is_other_image_format(error.cause)) {
     const RawImageName raw = raw_image_name(target);
     diagnostic.line({name(target), ": ", words.view(), "; zaruz edits raw images (qemu-img convert -O raw ",
                      name(target), " ", name(raw.view()), ")"});
@@ -213,6 +227,9 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
     case LoadStatus::read_only:
       diagnostic.line({target, ": marked read-only"});
       break;
+    case LoadStatus::read_only_in_image:
+      diagnostic.line({target, ": marked read-only in the image (attrib -r)"});
+      break;
     case LoadStatus::in_use:
       diagnostic.line({target, ": in use by another program"});
       break;
@@ -226,7 +243,7 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       describe_several_in_image(diagnostic, state.store.target_path(), state.store.image_findings());
       break;
     case LoadStatus::image_refused:
-      describe_image_refused(diagnostic, state.store.target_path(), load.image);
+      describe_image_refused(diagnostic, state.store.target_path(), load.image, state.store.sharer());
       break;
   }
 }

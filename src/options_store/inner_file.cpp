@@ -1,5 +1,6 @@
 #include "options_store/inner_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "disk_image/disk_image.h"
@@ -62,19 +63,43 @@ LoadResult find_the_file(DiskImage& image, const char* inner, InnerFiles& found)
   return LOADED;
 }
 
-// The directory entry as it is now: the bytes that the check before a save compares.
-ImageError keep_entry_as_guard(DiskImage& image, const InnerFile& file, TargetLayout& layout) {
-  TargetLayout::Guard& entry = layout.guards[0];
-  entry.offset = file.entry_offset;
-  layout.guard_count = 1;
-  return image.read_exact(entry.offset, entry.bytes.data(), entry.bytes.size());
+// The bytes at `range` as they are now, which the checks of a save compare.
+ImageError keep_guard(DiskImage& image, TargetLayout::GuardKind kind, const ImageRange& range, TargetLayout& layout) {
+  TargetLayout::Guard& guard = layout.guards[layout.guard_count++];
+  guard.kind = kind;
+  guard.offset = range.offset;
+  guard.length = std::min<std::size_t>(range.length, guard.bytes.size());
+  return image.read_exact(guard.offset, guard.bytes.data(), guard.length);
+}
+
+// The file's directory entry, and the FAT entries that chain the clusters of its head.
+ImageError keep_guards(DiskImage& image, const InnerFile& file, TargetLayout& layout) {
+  const ImageRange entry{file.entry_offset, layout::DIR_ENTRY_SIZE};
+  if (const ImageError kept = keep_guard(image, TargetLayout::GuardKind::directory_entry, entry, layout); !kept.ok())
+    return kept;
+  DiskImage::ChainEntries chain;
+  if (const ImageError found = image.chain_entries(file, chain); !found.ok()) return found;
+  for (std::size_t i = 0; i < chain.count; ++i) {
+    if (const ImageError kept = keep_guard(image, TargetLayout::GuardKind::cluster_chain, chain.ranges[i], layout);
+        !kept.ok())
+      return kept;
+  }
+  return {};
 }
 
 LoadResult read_file_head(DiskImage& image, const InnerFile& file, TargetContents& out) {
   out.layout = {};
-  if (const ImageError kept = keep_entry_as_guard(image, file, out.layout); !kept.ok()) return refused(kept);
   if (const ImageError mapped = image.map_file(file, out.layout.map); !mapped.ok()) return refused(mapped);
+  if (const ImageError kept = keep_guards(image, file, out.layout); !kept.ok()) return refused(kept);
   if (const ImageError read = image.read_head(out.layout.map, out.head); !read.ok()) return refused(read);
+  return LOADED;
+}
+
+// What a save needs beyond what a look needs: a file that DOS may write, whose
+// clusters are its alone.
+LoadResult check_for_saving(DiskImage& image, const InnerFile& file, TargetContents& out) {
+  if (file.read_only()) return load_failure(LoadStatus::read_only_in_image);
+  if (const ImageError owned = image.check_sole_owner(file, out.sharer); !owned.ok()) return refused(owned);
   return LOADED;
 }
 
@@ -98,6 +123,11 @@ LoadResult read_inner_file(const OpenedTarget& target, TargetContents& out) {
   }
   const InnerFile& file = out.found.files[0];
   if (const LoadResult read = read_file_head(image, file, out); !read.loaded()) return read;
+  if (target.access == Access::read_write) {
+    const LoadResult checked = check_for_saving(image, file, out);
+    if (checked.status == LoadStatus::read_only_in_image) show_inner(out.shown, file.path());
+    if (!checked.loaded()) return checked;
+  }
   show_inner(out.shown, file.path());
   return LOADED;
 }

@@ -4,6 +4,11 @@
 
 namespace zaruz {
 
+// How the target is opened: for a save (locked against a second editor, and
+// checked that a save would write nothing but the options), or only to look at it
+// (no lock, and nothing can be written).
+enum class Access { read_write, read_only };
+
 enum class LoadStatus {
   loaded,
   not_opened,  // `error` says why, as the open, fstat or read gave it
@@ -11,12 +16,14 @@ enum class LoadStatus {
   folder_not_read,  // the folder's entries cannot be listed (`error`), and no "vz.exe"
   not_regular,      // a folder inside a folder, a FIFO, a device, a socket
   read_only,        // no write permission bit at all
+  read_only_in_image,  // the inner file has DOS's read-only attribute
   in_use,           // another program holds the lock
   path_too_long,
   // A disk image, or a path inside one:
   not_in_image,      // the image holds no VZ.EXE
   several_in_image,  // the store's image_findings() lists them
-  image_refused,     // `image` says why: damage, another format, a path that names no file
+  image_refused,     // `image` says why: damage, another format, a path that names no file,
+                     // a cluster of the inner file that the store's sharer() shares
 };
 
 struct LoadResult {

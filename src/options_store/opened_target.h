@@ -18,6 +18,7 @@ struct OpenedTarget {
   int fd;
   std::uint64_t size;
   const char* inner;  // the path inside it that was given, or null
+  Access access;
 };
 
 // What a target's reader tells the store. The store owns every part.
@@ -34,13 +35,16 @@ struct TargetContents {
   // The files that the reader found in the target: the one it took, or all of them
   // when it found several and took none.
   InnerFiles& found;
+  // The other file when the one taken shares a cluster with it.
+  InnerFile& sharer;
 };
 
 // The store's one question to an opened target: what is this file, and where do
 // the window's bytes lie in it. Told by the file's first bytes, never by its name:
 // a plain file, or a raw disk image whose VZ.EXE (or the file `inner` names) gives
 // the window. Only reads through `files`; on failure `head` may hold part of what
-// was read, and nothing else is to be trusted.
+// was read, and nothing else is to be trusted. For read_write, a target that a save
+// could not change safely is refused.
 LoadResult read_opened_target(const OpenedTarget& target, TargetContents& out);
 
 }  // namespace zaruz

@@ -137,9 +137,10 @@ void OptionsStore::forget_window(int fd) {
   layout_ = {};
 }
 
-LoadResult OptionsStore::read_target(int fd, const char* inner) {
-  TargetContents contents{window_.data, layout_, shown_, found_};
-  const LoadResult read = read_opened_target({files_, fd, static_cast<std::uint64_t>(size_), inner}, contents);
+LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
+  TargetContents contents{window_.data, layout_, shown_, found_, sharer_};
+  const LoadResult read =
+      read_opened_target({files_, fd, static_cast<std::uint64_t>(size_), inner, access}, contents);
   if (!read.loaded()) {
     forget_window(fd);
     return read;
@@ -154,7 +155,7 @@ LoadResult OptionsStore::load_inner_path(std::string_view image, const char* inn
   if (!set_target_path(image, {})) return load_failure(LoadStatus::path_too_long);
   int fd = -1;
   const LoadResult opened = open_target(access, fd);
-  return opened.loaded() ? read_target(fd, inner) : opened;
+  return opened.loaded() ? read_target(fd, inner, access) : opened;
 }
 
 // `folder` is null for the current folder.
@@ -172,7 +173,7 @@ LoadResult OptionsStore::load_in_folder(const char* folder, Access access) {
     in_folder = open_target(access, fd);
   }
   if (is_folder(in_folder)) return load_failure(LoadStatus::not_regular);
-  return in_folder.loaded() ? read_target(fd, nullptr) : in_folder;
+  return in_folder.loaded() ? read_target(fd, nullptr, access) : in_folder;
 }
 
 LoadResult OptionsStore::load_path(const char* path, Access access) {
@@ -184,7 +185,7 @@ LoadResult OptionsStore::load_path(const char* path, Access access) {
       return load_inner_path(split->image, split->inner.data(), access);
   }
   if (is_folder(direct)) return load_in_folder(path, access);
-  return direct.loaded() ? read_target(fd, nullptr) : direct;
+  return direct.loaded() ? read_target(fd, nullptr, access) : direct;
 }
 
 LoadResult OptionsStore::load_target(const char* path, Access access) {
@@ -261,13 +262,31 @@ OptionsStore::FileCheck OptionsStore::check_window(std::span<const std::uint8_t>
   return FileCheck::same;
 }
 
-OptionsStore::FileCheck OptionsStore::check_guards(int& error) {
+// Each guard is read in one call and compared whole.
+OptionsStore::FileCheck OptionsStore::check_guards(TargetLayout::GuardKind kind, int& error) {
   for (std::size_t i = 0; i < layout_.guard_count; ++i) {
     const TargetLayout::Guard& guard = layout_.guards[i];
-    const FileCheck check = check_bytes(guard.bytes, guard.offset, error);
+    if (guard.kind != kind) continue;
+    const FileCheck check = check_bytes(guard.expected(), guard.offset, error);
     if (check != FileCheck::same) return check;
   }
   return FileCheck::same;
+}
+
+// After fsync, a guard that changed tells that the record may no longer be the
+// inner file's: its entry first, which its size is part of, then its clusters.
+SaveVerdict OptionsStore::check_guards_after_flush(int& error) {
+  const struct {
+    TargetLayout::GuardKind kind;
+    SaveVerdict verdict;
+  } checks[] = {{TargetLayout::GuardKind::directory_entry, SaveVerdict::entry_changed},
+                {TargetLayout::GuardKind::cluster_chain, SaveVerdict::chain_changed}};
+  for (const auto& check : checks) {
+    const FileCheck guard = check_guards(check.kind, error);
+    if (guard == FileCheck::failed) return SaveVerdict::failed;
+    if (guard != FileCheck::same) return check.verdict;
+  }
+  return SaveVerdict::saved;
 }
 
 bool OptionsStore::write_range(const std::uint8_t* bytes, const FileRange& range, std::size_t& written) {
@@ -311,7 +330,8 @@ SaveResult OptionsStore::save_target() {
   int error = 0;
   FileCheck before = check_identity(error);
   if (before == FileCheck::same) before = check_window(as_read_, 0, window_.bytes_read, error);
-  if (before == FileCheck::same) before = check_guards(error);
+  if (before == FileCheck::same) before = check_guards(TargetLayout::GuardKind::directory_entry, error);
+  if (before == FileCheck::same) before = check_guards(TargetLayout::GuardKind::cluster_chain, error);
   if (before == FileCheck::same) {
     // The look at the bytes takes a while; a file cut or grown meanwhile would take
     // the write at the block's offset as a hole to fill or bytes to keep.
@@ -341,6 +361,11 @@ SaveResult OptionsStore::save_target() {
   FileCheck after = check_identity(error);
   if (after == FileCheck::same) {
     after = check_window(window_.data, window_.block_offset, OPTIONS_BLOCK_SIZE, error);
+  }
+  if (after == FileCheck::same) {
+    const SaveVerdict moved = check_guards_after_flush(error);
+    if (moved == SaveVerdict::failed) return {SaveStep::verify, SaveVerdict::failed, error, put_block_back()};
+    if (moved != SaveVerdict::saved) return {SaveStep::verify, moved, 0, RestoreStatus::not_needed};
   }
   switch (after) {
     case FileCheck::same:

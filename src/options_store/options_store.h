@@ -27,10 +27,6 @@ struct TargetWindow {
   std::uint16_t block_offset = 0;
 };
 
-// How the target is opened: for a save (locked against a second editor), or only
-// to look at it (no lock, and nothing can be written).
-enum class Access { read_write, read_only };
-
 // How far a save got, and what came of it there.
 enum class SaveStep {
   not_started,  // nothing changed, so nothing was looked at or written
@@ -48,6 +44,10 @@ enum class SaveVerdict {
   resized,      // at verify: the same file, with another length
   overwritten,  // at verify: the same file and length, with other bytes in the block
   failed,       // a call failed (`error`)
+  // At verify, inside a disk image: the same image and bytes, but another program
+  // changed the inner file's directory entry, or where its clusters lie.
+  entry_changed,
+  chain_changed,
 };
 enum class RestoreStatus { not_needed, restored, not_restored };
 struct SaveResult {
@@ -116,13 +116,16 @@ class OptionsStore {
   [[nodiscard]] std::string_view target_path() const { return shown_.view(); }
   // After a load that ended in several_in_image.
   [[nodiscard]] const InnerFiles& image_findings() const { return found_; }
+  // After a load refused as cross_linked: the file that shares a cluster, with an
+  // empty path when no entry leads to it.
+  [[nodiscard]] const InnerFile& sharer() const { return sharer_; }
 
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
   LoadResult load_path(const char* path, Access access);
   LoadResult load_in_folder(const char* folder, Access access);
   LoadResult load_inner_path(std::string_view image, const char* inner, Access access);
-  LoadResult read_target(int fd, const char* inner);
+  LoadResult read_target(int fd, const char* inner, Access access);
   void forget_window(int fd);
   LoadResult find_case_variant(const char* folder);
   bool lock_target(int fd);
@@ -132,8 +135,8 @@ class OptionsStore {
   FileCheck check_identity(int& error);
   FileCheck check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at, int& error);
   FileCheck check_window(std::span<const std::uint8_t> window, std::size_t from, std::size_t length, int& error);
-  FileCheck check_guards(int& error);
-  FileCheck check_before_write(int& error);
+  FileCheck check_guards(TargetLayout::GuardKind kind, int& error);
+  SaveVerdict check_guards_after_flush(int& error);
   bool write_block(const std::uint8_t* bytes, std::size_t& written);
   bool write_range(const std::uint8_t* bytes, const FileRange& range, std::size_t& written);
   RestoreStatus put_block_back();
@@ -146,6 +149,7 @@ class OptionsStore {
   TargetName shown_;
   TargetLayout layout_;
   InnerFiles found_;
+  InnerFile sharer_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   off_t size_ = 0;

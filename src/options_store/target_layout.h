@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "disk_image/file_map.h"
 #include "disk_image/image_limits.h"
@@ -18,14 +19,19 @@ static_assert(INNER_HEAD_SIZE == WINDOW_SIZE, "an inner file's head is the windo
 // offsets: one extent at 0. A file inside a disk image holds them in its clusters,
 // in as many extents as its chain takes, and its directory entry is a guard: bytes
 // of the opened file outside the window that must stay as they were read for the
-// window to still be that file's.
+// window to still be that file's: its directory entry, and the FAT entries of the
+// clusters that hold the window in every FAT kept in step.
 struct TargetLayout {
   FileMap map;
+  enum class GuardKind : std::uint8_t { directory_entry, cluster_chain };
   struct Guard {
+    GuardKind kind = GuardKind::directory_entry;
     std::uint64_t offset = 0;
+    std::size_t length = 0;
     std::array<std::uint8_t, 32> bytes{};
+    [[nodiscard]] std::span<const std::uint8_t> expected() const { return std::span(bytes).first(length); }
   };
-  std::array<Guard, 1> guards{};
+  std::array<Guard, 1 + MAX_HEAD_EXTENTS * MAX_FAT_COUNT> guards{};
   std::size_t guard_count = 0;
 };
 

@@ -105,5 +105,9 @@ inline constexpr auto LENGTH_CHANGED_NOTE =
     message_text("Another program changed the length of VZ.EXE meanwhile; nothing was put back.");
 inline constexpr auto WRITTEN_OVER_NOTE =
     message_text("Another program wrote into the options meanwhile; nothing was put back.");
+inline constexpr auto ENTRY_CHANGED_NOTE =
+    message_text("Another program changed VZ.EXE's directory entry meanwhile; nothing was put back.");
+inline constexpr auto CHAIN_CHANGED_NOTE =
+    message_text("Another program changed where VZ.EXE lies in the image meanwhile; nothing was put back.");
 
 }  // namespace zaruz

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,6 +152,13 @@ TEST(HostileImages, FilesWhoseChainsAreDamagedAreRefusedWhenMapped) {
          f.chain({3, 4, 5, 6});
        },
        ImageCause::chain_too_long},
+      {"a chain through every cluster of the drive",
+       [](FatBuilder& f) {
+         for (std::uint32_t c = 3; c < FatBuilder::CLUSTERS + 1; ++c) f.set_fat(c, c + 1);
+       },
+       ImageCause::chain_too_long},
+      {"a chain that hops back to its second cluster right after its last",
+       [](FatBuilder& f) { f.set_fat(5, 4); }, ImageCause::chain_loop},
       {"a first cluster past the end", [](FatBuilder& f) { f.entry(2, 0, VZ_EXE, FatBuilder::FILE, 254, 1500); },
        ImageCause::bad_cluster},
       {"a first cluster of 1", [](FatBuilder& f) { f.entry(2, 0, VZ_EXE, FatBuilder::FILE, 1, 1500); },
@@ -522,6 +530,215 @@ TEST(HostileImages, ReadFailuresAreCausesWithTheirErrno) {
     if (result.ok()) result = image.read_head(map, head);
     EXPECT_EQ(result.cause, ImageCause::read_failed) << c.name;
     EXPECT_EQ(result.error, c.fail_errno) << c.name;
+  }
+}
+
+// A FAT32 drive of `clusters` clusters of 512 bytes, made as it is read: the root
+// folder in cluster 2 holds VZ.EXE at cluster 3, and each cluster's FAT entry comes
+// from `next`, so that an image of gigabytes costs no memory.
+class Fat32Drive final : public ByteSource {
+ public:
+  using Next = std::function<std::uint32_t(std::uint32_t)>;
+  Fat32Drive(std::uint32_t clusters, std::uint32_t vz_size, Next next)
+      : clusters_(clusters), fat_sectors_((clusters + 2 + 127) / 128), next_(std::move(next)), boot_(512) {
+    const auto put = [this](std::size_t at, std::uint64_t value, std::size_t width) {
+      for (std::size_t i = 0; i < width; ++i) boot_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    boot_[0] = 0xEB;
+    put(0x0B, 512, 2);
+    boot_[0x0D] = 1;
+    put(0x0E, RESERVED, 2);
+    boot_[0x10] = 2;
+    put(0x20, RESERVED + 2 * fat_sectors_ + clusters_, 4);
+    put(0x24, fat_sectors_, 4);
+    put(0x2C, 2, 4);
+    boot_[510] = 0x55;
+    boot_[511] = 0xAA;
+    root_entry_ = {'V', 'Z', ' ', ' ', ' ', ' ', ' ', ' ', 'E', 'X', 'E', 0x20};
+    root_entry_.resize(32);
+    root_entry_[26] = 3;
+    for (std::size_t i = 0; i < 4; ++i) root_entry_[28 + i] = static_cast<std::uint8_t>(vz_size >> (8 * i));
+  }
+  long read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+    if (offset >= size()) return 0;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size() - offset));
+    for (std::size_t i = 0; i < count; ++i) buffer[i] = byte_at(offset + i);
+    return static_cast<long>(count);
+  }
+  [[nodiscard]] std::uint64_t size() const override {
+    return (RESERVED + 2 * std::uint64_t{fat_sectors_} + clusters_) * 512;
+  }
+  [[nodiscard]] std::uint64_t fat_bytes() const { return std::uint64_t{fat_sectors_} * 512; }
+
+ private:
+  static constexpr std::uint32_t RESERVED = 32;
+
+  [[nodiscard]] std::uint8_t byte_at(std::uint64_t at) const {
+    const std::uint64_t fats = RESERVED * 512;
+    const std::uint64_t data = fats + 2 * fat_bytes();
+    if (at < 512) return boot_[at];
+    if (at < fats) return 0;
+    if (at < data) {
+      const std::uint64_t in_fat = (at - fats) % fat_bytes();
+      return static_cast<std::uint8_t>(entry(static_cast<std::uint32_t>(in_fat / 4)) >> (8 * (in_fat % 4)));
+    }
+    return at - data < 32 ? root_entry_[at - data] : 0;
+  }
+  [[nodiscard]] std::uint32_t entry(std::uint32_t cluster) const {
+    if (cluster < 3) return 0x0FFFFFFF;
+    return cluster <= clusters_ + 1 ? next_(cluster) : 0;
+  }
+
+  std::uint32_t clusters_;
+  std::uint32_t fat_sectors_;
+  Next next_;
+  std::vector<std::uint8_t> boot_;
+  std::vector<std::uint8_t> root_entry_;
+};
+
+constexpr std::uint32_t END_OF_CHAIN = 0x0FFFFFFF;
+
+// VZ.EXE of 6000 bytes, in clusters 3 to 14.
+std::uint32_t twelve_clusters(std::uint32_t cluster) {
+  if (cluster >= 3 && cluster < 14) return cluster + 1;
+  return cluster == 14 ? END_OF_CHAIN : 0;
+}
+
+struct Checked {
+  ImageError mapped;
+  ImageError owned;
+  InnerFile sharer;
+  std::uint64_t bytes_read = 0;
+};
+
+Checked map_and_check(ByteSource& source) {
+  DiskImage image(source);
+  Checked checked;
+  EXPECT_TRUE(image.open().ok());
+  InnerFiles found;
+  EXPECT_TRUE(image.find_vz_exe(found).ok());
+  EXPECT_EQ(found.total, 1U);
+  FileMap map;
+  checked.mapped = image.map_file(found.files[0], map);
+  if (checked.mapped.ok()) checked.owned = image.check_sole_owner(found.files[0], checked.sharer);
+  checked.bytes_read = image.bytes_read();
+  return checked;
+}
+
+TEST(HostileImages, AChainThroughEveryClusterOfAHugeDriveIsRefusedAfterWhatTheSizeNeeds) {
+  // 4 M clusters, a 2 GiB drive; each link hops 129 entries, to another FAT sector,
+  // and the chain runs through every cluster and back.
+  constexpr std::uint32_t CLUSTERS = 4194305;
+  const auto hop = [](std::uint32_t cluster) { return 3 + (cluster - 3 + 129) % (CLUSTERS - 1); };
+  Fat32Drive drive(CLUSTERS, 6000, hop);
+  const auto start = std::chrono::steady_clock::now();
+  const Checked checked = map_and_check(drive);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(checked.mapped.cause, ImageCause::chain_too_long) << image_cause_text(checked.mapped.cause);
+  // Twelve links, read twice, and the thirteenth: each a sector of the FAT.
+  EXPECT_LT(checked.bytes_read, 40U * 512);
+  // Only a guard against a hang; the benchmark prints the time.
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST(HostileImages, ASaveIsRefusedWhereVzExesClustersAreAnotherFilesToo) {
+  struct Case {
+    const char* name;
+    std::function<void(FatBuilder&)> damage;
+    ImageCause cause;
+    std::string sharer;
+  };
+  const std::vector<Case> cases = {
+      {"nothing shared", [](FatBuilder&) {}, ImageCause::none, ""},
+      {"another file starts in VZ.EXE's first cluster",
+       [](FatBuilder& f) { f.entry(FatBuilder::ROOT, 1, "README  TXT", FatBuilder::FILE, 3, 100); },
+       ImageCause::cross_linked, "A:\\README.TXT"},
+      {"another file starts in the cluster of the record",
+       [](FatBuilder& f) { f.entry(2, 1, "OTHER   EXE", FatBuilder::FILE, 4, 600); }, ImageCause::cross_linked,
+       "A:\\VZ\\OTHER.EXE"},
+      {"a folder starts in VZ.EXE's last cluster",
+       [](FatBuilder& f) { f.entry(FatBuilder::ROOT, 1, "DOS        ", FatBuilder::FOLDER, 5, 0); },
+       ImageCause::cross_linked, "A:\\DOS"},
+      {"another file's chain leads into the record's cluster",
+       [](FatBuilder& f) {
+         f.entry(FatBuilder::ROOT, 1, "README  TXT", FatBuilder::FILE, 10, 1500);
+         f.chain({10, 11});
+         f.set_fat(11, 4);
+       },
+       ImageCause::cross_linked, "A:\\README.TXT"},
+      {"a chain that no entry starts leads into VZ.EXE's first cluster", [](FatBuilder& f) { f.set_fat(20, 3); },
+       ImageCause::cross_linked, ""},
+      {"a deleted entry that started there", [](FatBuilder& f) {
+         f.entry(FatBuilder::ROOT, 1, "\xE5" "EADME  TXT", FatBuilder::FILE, 3, 100);
+       }, ImageCause::none, ""},
+      {"a file of no size", [](FatBuilder& f) { f.entry(FatBuilder::ROOT, 1, "EMPTY   TXT", FatBuilder::FILE, 0, 0); },
+       ImageCause::none, ""},
+  };
+  for (const Case& c : cases) {
+    FatBuilder fat = volume_with_vz();
+    c.damage(fat);
+    MemorySource source(fat.bytes);
+    const Checked checked = map_and_check(source);
+    ASSERT_TRUE(checked.mapped.ok()) << c.name;
+    EXPECT_EQ(checked.owned.cause, c.cause) << c.name << ": " << image_cause_text(checked.owned.cause);
+    EXPECT_EQ(checked.sharer.path(), c.sharer) << c.name;
+  }
+
+  // The same on FAT32, where the whole FAT is read in pieces: a link from the far
+  // end of a 4 MiB FAT.
+  constexpr std::uint32_t CLUSTERS = 1048577;
+  Fat32Drive clean(CLUSTERS, 6000, twelve_clusters);
+  EXPECT_TRUE(map_and_check(clean).owned.ok());
+  Fat32Drive linked(CLUSTERS, 6000, [](std::uint32_t cluster) {
+    return cluster == CLUSTERS ? 4 : twelve_clusters(cluster);
+  });
+  EXPECT_EQ(map_and_check(linked).owned.cause, ImageCause::cross_linked);
+}
+
+TEST(HostileImages, AFatTooLargeToCheckIsRefusedForSavingWithItsSize) {
+  constexpr std::uint32_t CLUSTERS = 17 * 1024 * 1024;
+  Fat32Drive drive(CLUSTERS, 6000, twelve_clusters);
+  const Checked checked = map_and_check(drive);
+  ASSERT_TRUE(checked.mapped.ok());
+  EXPECT_EQ(checked.owned.cause, ImageCause::fat_too_large);
+  EXPECT_EQ(checked.owned.size, drive.fat_bytes());
+  EXPECT_EQ(checked.owned.drive, 'A');
+  // Nothing of the FAT was read for it.
+  EXPECT_LT(checked.bytes_read, 64U * 1024);
+}
+
+TEST(HostileImages, TheGuardsOfASaveAreTheChainsEntriesInEveryFatKeptInStep) {
+  struct Case {
+    const char* name;
+    std::function<void(FatBuilder&)> make;
+    std::vector<ImageRange> ranges;
+  };
+  // FAT12 entries: cluster 3 at bytes 4 and 5, 4 at 6 and 7, 5 at 7 and 8 of each FAT,
+  // and the FATs at 512 and 1024.
+  const std::vector<Case> cases = {
+      {"three clusters in a row", [](FatBuilder&) {}, {{516, 5}, {1028, 5}}},
+      {"clusters apart",
+       [](FatBuilder& f) {
+         f.set_fat(3, 0);
+         f.set_fat(4, 0);
+         f.set_fat(5, 0);
+         f.chain({3, 9, 4});
+       },
+       {{516, 2}, {525, 2}, {518, 2}, {1028, 2}, {1037, 2}, {1030, 2}}},
+  };
+  for (const Case& c : cases) {
+    FatBuilder fat = volume_with_vz();
+    c.make(fat);
+    MemorySource source(fat.bytes);
+    DiskImage image(source);
+    ASSERT_TRUE(image.open().ok());
+    InnerFiles found;
+    ASSERT_TRUE(image.find_vz_exe(found).ok());
+    DiskImage::ChainEntries chain;
+    ASSERT_TRUE(image.chain_entries(found.files[0], chain).ok()) << c.name;
+    EXPECT_EQ(std::vector<ImageRange>(chain.ranges.begin(), chain.ranges.begin() + static_cast<std::ptrdiff_t>(chain.count)),
+              c.ranges)
+        << c.name;
   }
 }
 

@@ -5,7 +5,8 @@
 // and the other drives; every file range lies in its drive's clusters, so never in
 // a boot sector, reserved sector, FAT or fixed root folder of any drive, nor in a
 // partition table; a head holds min(size, 2500) bytes; a found path resolves to a
-// file of that path; a second search finds the same.
+// file of that path; a second search finds the same; the guards of a save lie in
+// the drive's FATs, and a file said to share clusters is another of the drive.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +74,24 @@ void check_file(DiskImage& image, const InnerFile& file, std::uint32_t record_at
   std::vector<std::uint8_t> head(map.head_bytes);
   const ImageError read = image.read_head(map, head);
   check(read.ok());
+
+  // The guards of a save lie in the drive's FATs; the check for a save names a
+  // sharer on the same drive or none.
+  DiskImage::ChainEntries chain;
+  if (image.chain_entries(file, chain).ok()) {
+    for (std::size_t i = 0; i < chain.count; ++i) {
+      const ImageRange& range = chain.ranges[i];
+      check(range.length >= 2 && range.length <= 32);
+      check(range.offset >= volume.first_fat_offset && range.offset + range.length <= volume.root_offset);
+    }
+  }
+  InnerFile sharer;
+  const ImageError owned = image.check_sole_owner(file, sharer);
+  check(owned.cause != ImageCause::short_image);
+  if (!sharer.path().empty()) {
+    check(owned.cause == ImageCause::cross_linked && sharer.volume == file.volume);
+    check(sharer.entry_offset != file.entry_offset);
+  }
 
   if (std::uint64_t{record_at} + 48 > map.head_bytes) return;
   FileRanges record;

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "disk_image/disk_image.h"
 #include "options_store/options_store.h"
 
 namespace {
