@@ -5,13 +5,15 @@
 namespace zaruz {
 namespace {
 
-// How many links back from a cluster that leads into VZ.EXE the search for the
-// file that owns it goes, each a pass over the whole FAT.
-constexpr std::size_t MAX_TRACE_STEPS = 8;
+// How far back from a cluster that leads into VZ.EXE the search for the file that
+// owns it goes: each link back is a pass over the whole FAT, so a large FAT allows
+// fewer of them.
+constexpr std::size_t MAX_TRACE_STEPS = 64;
+constexpr std::uint64_t MAX_TRACE_BYTES = std::uint64_t{256} * 1024 * 1024;
 
 bool holds(const HeadClusters& head, std::uint32_t cluster) {
-  return std::find(head.clusters.begin(), head.clusters.begin() + static_cast<std::ptrdiff_t>(head.count),
-                   cluster) != head.clusters.begin() + static_cast<std::ptrdiff_t>(head.count);
+  return std::find(head.clusters.begin(), head.clusters.begin() + static_cast<std::ptrdiff_t>(head.count), cluster) !=
+         head.clusters.begin() + static_cast<std::ptrdiff_t>(head.count);
 }
 
 // Whether `from` leading to `to` is a link of the head's own chain.
@@ -56,14 +58,14 @@ struct SharedStart {
   std::uint64_t own_entry;
 };
 
-bool starts_in_head(const void* context, const FatVolume& volume, const std::uint8_t* entry,
-                    std::uint64_t entry_offset, bool /*is_folder*/) {
+bool starts_in_head(const void* context, const FatVolume& volume, const std::uint8_t* entry, std::uint64_t entry_offset,
+                    bool /*is_folder*/) {
   const auto& shared = *static_cast<const SharedStart*>(context);
   return entry_offset != shared.own_entry && holds(*shared.head, entry_cluster(volume, entry));
 }
 
-bool starts_at(const void* context, const FatVolume& volume, const std::uint8_t* entry,
-               std::uint64_t /*entry_offset*/, bool /*is_folder*/) {
+bool starts_at(const void* context, const FatVolume& volume, const std::uint8_t* entry, std::uint64_t /*entry_offset*/,
+               bool /*is_folder*/) {
   return entry_cluster(volume, entry) == *static_cast<const std::uint32_t*>(context);
 }
 
@@ -72,11 +74,12 @@ bool starts_at(const void* context, const FatVolume& volume, const std::uint8_t*
 ImageError chain_start(ImageReader& reader, const FatVolume& volume, std::span<std::uint8_t> chunk,
                        std::uint32_t cluster, std::uint32_t& start) {
   start = 0;
-  for (std::size_t step = 0; step < MAX_TRACE_STEPS; ++step) {
+  const std::uint64_t steps =
+      std::min<std::uint64_t>(MAX_TRACE_STEPS, MAX_TRACE_BYTES / std::max<std::uint64_t>(volume.fat_bytes, 1));
+  for (std::uint64_t step = 0; step < steps; ++step) {
     std::uint32_t before = 0;
     const auto leads_here = [cluster](std::uint32_t /*from*/, std::uint32_t to) { return to == cluster; };
-    if (const ImageError scanned = scan_fat(reader, volume, chunk, leads_here, before); !scanned.ok())
-      return scanned;
+    if (const ImageError scanned = scan_fat(reader, volume, chunk, leads_here, before); !scanned.ok()) return scanned;
     if (before == 0) {
       start = cluster;
       return {};
@@ -90,9 +93,8 @@ ImageError shared(const FatVolume& volume) { return damage(ImageCause::cross_lin
 
 }  // namespace
 
-ImageError find_sharer(ImageReader& reader, FolderWalk& walk, std::span<const FatVolume> volumes,
-                       const InnerFile& file, const HeadClusters& head, std::span<std::uint8_t> chunk,
-                       InnerFile& sharer) {
+ImageError find_sharer(ImageReader& reader, FolderWalk& walk, std::span<const FatVolume> volumes, const InnerFile& file,
+                       const HeadClusters& head, std::span<std::uint8_t> chunk, InnerFile& sharer) {
   sharer = {};
   const FatVolume& volume = volumes[file.volume];
   if (volume.fat_bytes > MAX_CHECKED_FAT_BYTES) {
@@ -120,8 +122,7 @@ ImageError find_sharer(ImageReader& reader, FolderWalk& walk, std::span<const Fa
   std::uint32_t start = 0;
   if (const ImageError traced = chain_start(reader, volume, chunk, intruder, start); !traced.ok()) return traced;
   if (start != 0) {
-    if (const ImageError searched = walk.find_entries(volumes, file.volume, {starts_at, &start}, found);
-        !searched.ok())
+    if (const ImageError searched = walk.find_entries(volumes, file.volume, {starts_at, &start}, found); !searched.ok())
       return searched;
     if (found.total > 0) sharer = found.files[0];
   }

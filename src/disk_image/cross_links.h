@@ -16,8 +16,7 @@ namespace zaruz {
 // `sharer` (its path empty when no entry leads to the chain that shares). Reads the
 // drive's active FAT whole, in pieces of `chunk`'s size, and every folder of the
 // drive; a FAT larger than MAX_CHECKED_FAT_BYTES is fat_too_large.
-ImageError find_sharer(ImageReader& reader, FolderWalk& walk, std::span<const FatVolume> volumes,
-                       const InnerFile& file, const HeadClusters& head, std::span<std::uint8_t> chunk,
-                       InnerFile& sharer);
+ImageError find_sharer(ImageReader& reader, FolderWalk& walk, std::span<const FatVolume> volumes, const InnerFile& file,
+                       const HeadClusters& head, std::span<std::uint8_t> chunk, InnerFile& sharer);
 
 }  // namespace zaruz

@@ -101,8 +101,7 @@ ImageError DiskImage::chain_entries(const InnerFile& file, ChainEntries& out) {
   if (file.volume >= volume_count_) return damage(ImageCause::not_found);
   const FatVolume& volume = volumes_[file.volume];
   HeadClusters head;
-  if (const ImageError held = volume.head_clusters(fat_, file.first_cluster, file.size, head); !held.ok())
-    return held;
+  if (const ImageError held = volume.head_clusters(fat_, file.first_cluster, file.size, head); !held.ok()) return held;
   for (std::uint32_t copy = 0; copy < volume.fats_in_step(); ++copy) {
     const std::size_t first_of_copy = out.count;
     for (std::size_t i = 0; i < head.count; ++i) {

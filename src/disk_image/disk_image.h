@@ -106,7 +106,7 @@ class DiskImage {
   std::size_t volume_count_ = 0;
   std::array<std::uint8_t, layout::SECTOR_SIZE> first_sector_{};
   std::array<std::uint8_t, layout::SECTOR_SIZE> boot_sector_{};  // of a partition
-  std::array<std::uint8_t, 32760> fat_piece_{};                   // of the pass over a whole FAT
+  std::array<std::uint8_t, 32760> fat_piece_{};                  // of the pass over a whole FAT
 };
 
 }  // namespace zaruz

@@ -94,7 +94,7 @@ class FatVolume {
   std::uint64_t first_fat_offset = 0;
   std::uint64_t fat_bytes = 0;
   std::uint32_t fat_count = 0;
-  bool mirrored = true;  // every FAT is kept as a copy of the active one
+  bool mirrored = true;           // every FAT is kept as a copy of the active one
   std::uint64_t root_offset = 0;  // FAT12 and FAT16 only
   std::uint64_t data_offset = 0;
   std::uint64_t end = 0;

@@ -33,13 +33,12 @@ class FolderWalk {
   // Whether the directory entry at `entry_offset`, of a file or a folder, is one
   // that a search wants.
   struct EntryMatch {
-    bool (*matches)(const void* context, const FatVolume& volume, const std::uint8_t* entry,
-                    std::uint64_t entry_offset, bool is_folder);
+    bool (*matches)(const void* context, const FatVolume& volume, const std::uint8_t* entry, std::uint64_t entry_offset,
+                    bool is_folder);
     const void* context;
   };
   // The files and folders of drive `v` that `match` wants, with the same limits.
-  ImageError find_entries(std::span<const FatVolume> volumes, std::size_t v, const EntryMatch& match,
-                          InnerFiles& out);
+  ImageError find_entries(std::span<const FatVolume> volumes, std::size_t v, const EntryMatch& match, InnerFiles& out);
 
   // The file that `path` names: "C:\VZ\VZ.EXE", "vz/vz.exe", or any case of either;
   // without a drive letter the lowest drive. A folder fails with is_folder.

@@ -17,8 +17,9 @@ constexpr LimitText limit_text(std::string_view before, std::size_t limit, std::
 }
 
 constexpr LimitText TOO_DEEP_TEXT = limit_text("folders nested deeper than ", MAX_DIRECTORY_DEPTH, " levels");
+constexpr std::uint64_t MEBIBYTE = std::uint64_t{1024} * 1024;
 constexpr LimitText FAT_TOO_LARGE_TEXT =
-    limit_text("a FAT larger than the ", MAX_CHECKED_FAT_BYTES / (1024 * 1024), " MiB that a save checks");
+    limit_text("a FAT larger than the ", MAX_CHECKED_FAT_BYTES / MEBIBYTE, " MiB that a save checks");
 constexpr LimitText TOO_MANY_ENTRIES_TEXT = limit_text("more than ", MAX_ENTRIES_PER_SEARCH, " folder entries");
 
 }  // namespace

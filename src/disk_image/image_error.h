@@ -27,8 +27,8 @@ enum class ImageCause : std::uint8_t {
   no_such_drive,  // the path's drive letter names no FAT drive of the image
   not_found,
   is_folder,
-  outside_head,  // a range of the inner file that its map does not hold
-  cross_linked,  // another file's entry or chain leads into a cluster that a save writes
+  outside_head,   // a range of the inner file that its map does not hold
+  cross_linked,   // another file's entry or chain leads into a cluster that a save writes
   fat_too_large,  // to check for a save; `size` holds its bytes
   // Images of other formats, told by their headers, which only a converter reads.
   qcow2_image,

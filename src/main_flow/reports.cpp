@@ -160,8 +160,8 @@ void describe_image_refused(Diagnostic& diagnostic, std::string_view target, con
   const ImageFaultWords words = image_fault_words(error);
   if (error.cause == ImageCause::cross_linked) {
     const DiagnosticPart other = sharer.path().empty() ? DiagnosticPart("another file") : name(sharer.path());
-    diagnostic.line({name(target), ": VZ.EXE shares clusters with ", other,
-                     "; the image is damaged (fsck.fat can repair it)"});
+    diagnostic.line(
+        {name(target), ": VZ.EXE shares clusters with ", other, "; the image is damaged (fsck.fat can repair it)"});
   } else if (error.cause == ImageCause::fat_too_large) {
     const Decimal size(error.size);
     diagnostic.line({name(target), ": ", words.view(), " (", size.view(), " bytes); --show still reads it"});

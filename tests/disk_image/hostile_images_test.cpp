@@ -157,8 +157,8 @@ TEST(HostileImages, FilesWhoseChainsAreDamagedAreRefusedWhenMapped) {
          for (std::uint32_t c = 3; c < FatBuilder::CLUSTERS + 1; ++c) f.set_fat(c, c + 1);
        },
        ImageCause::chain_too_long},
-      {"a chain that hops back to its second cluster right after its last",
-       [](FatBuilder& f) { f.set_fat(5, 4); }, ImageCause::chain_loop},
+      {"a chain that hops back to its second cluster right after its last", [](FatBuilder& f) { f.set_fat(5, 4); },
+       ImageCause::chain_loop},
       {"a first cluster past the end", [](FatBuilder& f) { f.entry(2, 0, VZ_EXE, FatBuilder::FILE, 254, 1500); },
        ImageCause::bad_cluster},
       {"a first cluster of 1", [](FatBuilder& f) { f.entry(2, 0, VZ_EXE, FatBuilder::FILE, 1, 1500); },
@@ -668,9 +668,14 @@ TEST(HostileImages, ASaveIsRefusedWhereVzExesClustersAreAnotherFilesToo) {
        ImageCause::cross_linked, "A:\\README.TXT"},
       {"a chain that no entry starts leads into VZ.EXE's first cluster", [](FatBuilder& f) { f.set_fat(20, 3); },
        ImageCause::cross_linked, ""},
-      {"a deleted entry that started there", [](FatBuilder& f) {
-         f.entry(FatBuilder::ROOT, 1, "\xE5" "EADME  TXT", FatBuilder::FILE, 3, 100);
-       }, ImageCause::none, ""},
+      {"a deleted entry that started there",
+       [](FatBuilder& f) {
+         f.entry(FatBuilder::ROOT, 1,
+                 "\xE5"
+                 "EADME  TXT",
+                 FatBuilder::FILE, 3, 100);
+       },
+       ImageCause::none, ""},
       {"a file of no size", [](FatBuilder& f) { f.entry(FatBuilder::ROOT, 1, "EMPTY   TXT", FatBuilder::FILE, 0, 0); },
        ImageCause::none, ""},
   };
@@ -689,9 +694,8 @@ TEST(HostileImages, ASaveIsRefusedWhereVzExesClustersAreAnotherFilesToo) {
   constexpr std::uint32_t CLUSTERS = 1048577;
   Fat32Drive clean(CLUSTERS, 6000, twelve_clusters);
   EXPECT_TRUE(map_and_check(clean).owned.ok());
-  Fat32Drive linked(CLUSTERS, 6000, [](std::uint32_t cluster) {
-    return cluster == CLUSTERS ? 4 : twelve_clusters(cluster);
-  });
+  Fat32Drive linked(CLUSTERS, 6000,
+                    [](std::uint32_t cluster) { return cluster == CLUSTERS ? 4 : twelve_clusters(cluster); });
   EXPECT_EQ(map_and_check(linked).owned.cause, ImageCause::cross_linked);
 }
 
@@ -736,8 +740,9 @@ TEST(HostileImages, TheGuardsOfASaveAreTheChainsEntriesInEveryFatKeptInStep) {
     ASSERT_TRUE(image.find_vz_exe(found).ok());
     DiskImage::ChainEntries chain;
     ASSERT_TRUE(image.chain_entries(found.files[0], chain).ok()) << c.name;
-    EXPECT_EQ(std::vector<ImageRange>(chain.ranges.begin(), chain.ranges.begin() + static_cast<std::ptrdiff_t>(chain.count)),
-              c.ranges)
+    EXPECT_EQ(
+        std::vector<ImageRange>(chain.ranges.begin(), chain.ranges.begin() + static_cast<std::ptrdiff_t>(chain.count)),
+        c.ranges)
         << c.name;
   }
 }

@@ -115,20 +115,75 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begi
 
 }  // namespace
 
+ToolLayout tool_layout(const std::string& image, std::uint64_t sector) {
+  const std::string info = text_of(output_of("minfo -i " + at(image, sector)));
+  ToolLayout layout;
+  const std::uint64_t sector_size = minfo_field(info, "sector size: ");
+  layout.fat_bytes = std::max(minfo_field(info, "sectors per fat: "), minfo_field(info, "Big fatlen=")) * sector_size;
+  layout.fat_count = static_cast<std::uint32_t>(minfo_field(info, "fats: "));
+  layout.fat_offset = sector * 512 + minfo_field(info, "reserved (boot) sectors: ") * sector_size;
+  const std::uint64_t root_bytes = minfo_field(info, "max available root directory slots: ") * 32;
+  layout.data_offset = layout.fat_offset + layout.fat_count * layout.fat_bytes +
+                       (root_bytes + sector_size - 1) / sector_size * sector_size;
+  layout.cluster_bytes = minfo_field(info, "cluster size: ") * sector_size;
+  layout.fat_bits = static_cast<int>(minfo_field(info, "disk type=\"FAT"));
+  return layout;
+}
+
+std::vector<std::uint64_t> tool_clusters(const std::string& image, std::uint64_t sector, const std::string& inner) {
+  return mshowfat_clusters(text_of(output_of("mshowfat -i " + at(image, sector) + " ::" + inner)));
+}
+
+namespace {
+
+// The FAT entry's first byte in copy `copy`, and how many bytes hold it.
+std::pair<std::uint64_t, std::size_t> entry_place(const ToolLayout& layout, std::uint32_t copy, std::uint64_t cluster) {
+  const std::uint64_t fat = layout.fat_offset + copy * layout.fat_bytes;
+  if (layout.fat_bits == 12) return {fat + cluster * 3 / 2, 2};
+  return {fat + cluster * static_cast<std::uint64_t>(layout.fat_bits / 8),
+          static_cast<std::size_t>(layout.fat_bits / 8)};
+}
+
+}  // namespace
+
+std::uint32_t fat_entry_of(const std::string& image, const ToolLayout& layout, std::uint32_t copy,
+                           std::uint64_t cluster) {
+  const auto [offset, width] = entry_place(layout, copy, cluster);
+  const std::vector<std::uint8_t> bytes = read_bytes(image, offset, width);
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
+  if (layout.fat_bits == 12) value = (cluster & 1U) != 0 ? value >> 4U : value & 0x0FFFU;
+  return value;
+}
+
+void set_fat_entry(const std::string& image, const ToolLayout& layout, std::uint32_t copy, std::uint64_t cluster,
+                   std::uint32_t value) {
+  const auto [offset, width] = entry_place(layout, copy, cluster);
+  std::vector<std::uint8_t> bytes = read_bytes(image, offset, width);
+  std::uint32_t stored = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) stored |= std::uint32_t{bytes[i]} << (8 * i);
+  if (layout.fat_bits == 12) {
+    stored = (cluster & 1U) != 0 ? (stored & 0x000FU) | (value << 4U) : (stored & 0xF000U) | (value & 0x0FFFU);
+  } else {
+    stored = value;
+  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(stored >> (8 * i));
+  write_bytes(image, offset, bytes);
+}
+
+void write_bytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
 std::vector<ImageRange> tool_ranges(const std::string& image, std::uint64_t sector, const std::string& inner,
                                     std::uint64_t from, std::uint64_t length) {
-  const std::string drive = at(image, sector);
-  const std::string info = text_of(output_of("minfo -i " + drive));
-  const std::uint64_t sector_size = minfo_field(info, "sector size: ");
-  const std::uint64_t fat_sectors = std::max(minfo_field(info, "sectors per fat: "), minfo_field(info, "Big fatlen="));
-  const std::uint64_t root_bytes = minfo_field(info, "max available root directory slots: ") * 32;
-  const std::uint64_t system_sectors = minfo_field(info, "reserved (boot) sectors: ") +
-                                       minfo_field(info, "fats: ") * fat_sectors +
-                                       (root_bytes + sector_size - 1) / sector_size;
-  const std::uint64_t data_offset = sector * 512 + system_sectors * sector_size;
-  const std::uint64_t cluster_bytes = minfo_field(info, "cluster size: ") * sector_size;
-  const std::vector<std::uint64_t> clusters =
-      mshowfat_clusters(text_of(output_of("mshowfat -i " + drive + " ::" + inner)));
+  const ToolLayout layout = tool_layout(image, sector);
+  const std::vector<std::uint64_t> clusters = tool_clusters(image, sector, inner);
+  const std::uint64_t cluster_bytes = layout.cluster_bytes;
+  const std::uint64_t data_offset = layout.data_offset;
   std::vector<ImageRange> ranges;
   for (std::size_t i = 0; i < clusters.size(); ++i) {
     const std::uint64_t begin = std::max(from, i * cluster_bytes);

@@ -73,6 +73,26 @@ inline constexpr std::uint64_t P1 = 2048, P2 = 34816, P3 = 75776, P4 = 157696, P
 }  // namespace partitioned_disk
 void make_partitioned_disk(const std::string& image);
 
+// A drive of an image as minfo tells it, in bytes from the start of the image.
+struct ToolLayout {
+  std::uint64_t fat_offset = 0;  // of the first FAT
+  std::uint64_t fat_bytes = 0;
+  std::uint32_t fat_count = 0;
+  std::uint64_t cluster_bytes = 0;
+  std::uint64_t data_offset = 0;  // of cluster 2
+  int fat_bits = 0;               // 12, 16 or 32
+};
+ToolLayout tool_layout(const std::string& image, std::uint64_t sector);
+// The clusters of the file `inner` in chain order, as mshowfat tells them.
+std::vector<std::uint64_t> tool_clusters(const std::string& image, std::uint64_t sector, const std::string& inner);
+// A cluster's entry in FAT copy `copy`, read or written in the image file.
+std::uint32_t fat_entry_of(const std::string& image, const ToolLayout& layout, std::uint32_t copy,
+                           std::uint64_t cluster);
+void set_fat_entry(const std::string& image, const ToolLayout& layout, std::uint32_t copy, std::uint64_t cluster,
+                   std::uint32_t value);
+// Writes `bytes` into the image file at `offset`.
+void write_bytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
+
 // Where the bytes [from, from + length) of the file `inner` lie in `image`, on its
 // drive that starts at `sector`, as the real tools tell it: the clusters from
 // mshowfat and the drive's layout from minfo. Clusters that follow each other on
