@@ -42,5 +42,45 @@ if [ ! -f "$demo/fat32.img" ]; then
   rm -rf "$files"
   mv "$image" "$demo/fat32.img"
 fi
+# A hostile image: a sparse 2 GiB FAT32 volume of 512-byte clusters whose VZ.EXE
+# chain runs on through every cluster after its first, each link to another FAT
+# sector. The refusal must not depend on the volume's size.
+if [ ! -f "$demo/hopping.img" ]; then
+  image="$demo/hopping.img.new"
+  rm -f "$image"
+  truncate -s 2G "$image"
+  mkfs.fat -F 32 -s 1 "$image" >/dev/null
+  mmd -i "$image" ::VZ
+  mcopy -i "$image" "$demo/vz.exe" ::VZ/VZ.EXE
+  first=$(mshowfat -i "$image" ::VZ/VZ.EXE | sed 's/.*<\([0-9]*\).*/\1/')
+  python3 - "$image" "$first" <<'PY'
+import math, struct, sys
+path, first = sys.argv[1], int(sys.argv[2])
+with open(path, "r+b") as image:
+    boot = image.read(512)
+    sector, reserved, fats = struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0], boot[16]
+    fat_sectors, total = struct.unpack_from("<I", boot, 36)[0], struct.unpack_from("<I", boot, 32)[0]
+    clusters = (total - reserved - fats * fat_sectors) // boot[13]
+    last = clusters + 1
+    count = last - first + 1
+    stride = next(s for s in range(129, count) if math.gcd(s, count) == 1)
+    image.seek(reserved * sector)
+    fat = bytearray(image.read(fat_sectors * sector))
+    for i in range(count):
+        here, there = first + i * stride % count, first + (i + 1) * stride % count
+        struct.pack_into("<I", fat, here * 4, there if i + 1 < count else 0x0FFFFFFF)
+    for copy in range(fats):
+        image.seek((reserved + copy * fat_sectors) * sector)
+        image.write(fat)
+PY
+  mv "$image" "$demo/hopping.img"
+fi
+start=$(date +%s%N)
+status=0
+"$build/src/zaruz" --set novice-menu=no "$demo/hopping.img" 2>/dev/null || status=$?
+end=$(date +%s%N)
+printf 'hostile image, a chain through all 4 M clusters of 2 GiB: refused (status %d) in %d ms\n' \
+  "$status" $(((end - start) / 1000000))
+
 exec "$build/bench/zaruz_bench" --demo "$demo" --zaruz "$build/src/zaruz" \
   --shim "$build/bench/libzaruz_alloc_count.so" --dialog "$(command -v dialog)" --whiptail "$(command -v whiptail)" "$@"
