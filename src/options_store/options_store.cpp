@@ -324,24 +324,56 @@ RestoreStatus OptionsStore::put_block_back() {
   return files_.fsync(window_.target_handle) == 0 ? RestoreStatus::restored : RestoreStatus::not_restored;
 }
 
-SaveResult OptionsStore::save_target() {
-  if (!changed()) return {SaveStep::not_started, SaveVerdict::saved, 0, RestoreStatus::not_needed};
-  int error = 0;
+// That the file is still the one read, right before the write.
+OptionsStore::FileCheck OptionsStore::check_before_write(int& error) {
   FileCheck before = check_identity(error);
   if (before == FileCheck::same) before = check_window(as_read_, 0, window_.bytes_read, error);
   if (before == FileCheck::same) before = check_guards(TargetLayout::GuardKind::directory_entry, error);
   if (before == FileCheck::same) before = check_guards(TargetLayout::GuardKind::cluster_chain, error);
-  if (before == FileCheck::same) {
-    // The look at the bytes takes a while; a file cut or grown meanwhile would take
-    // the write at the block's offset as a hole to fill or bytes to keep.
-    struct stat now {};
-    if (files_.fstat(window_.target_handle, &now) != 0) {
-      before = FileCheck::failed;
-      error = errno;
-    } else if (now.st_size != size_) {
-      before = FileCheck::resized;
-    }
+  if (before != FileCheck::same) return before;
+  // The look at the bytes takes a while; a file cut or grown meanwhile would take
+  // the write at the block's offset as a hole to fill or bytes to keep.
+  struct stat now {};
+  if (files_.fstat(window_.target_handle, &now) != 0) {
+    error = errno;
+    return FileCheck::failed;
   }
+  return now.st_size == size_ ? FileCheck::same : FileCheck::resized;
+}
+
+// Another program may have renamed, unlinked, cut or written into the file while the
+// options were on their way to the disk. Then what is there is no longer what was
+// written, and putting the old bytes back would only add a third version.
+SaveResult OptionsStore::verify_after_flush() {
+  int error = 0;
+  FileCheck after = check_identity(error);
+  if (after == FileCheck::same) after = check_window(window_.data, window_.block_offset, OPTIONS_BLOCK_SIZE, error);
+  SaveVerdict verdict = SaveVerdict::saved;
+  switch (after) {
+    case FileCheck::same:
+      verdict = check_guards_after_flush(error);
+      break;
+    case FileCheck::replaced:
+      verdict = SaveVerdict::replaced;
+      break;
+    case FileCheck::resized:
+      verdict = SaveVerdict::resized;
+      break;
+    case FileCheck::rewritten:
+      verdict = SaveVerdict::overwritten;
+      break;
+    case FileCheck::failed:
+      verdict = SaveVerdict::failed;
+      break;
+  }
+  if (verdict == SaveVerdict::failed) return {SaveStep::verify, SaveVerdict::failed, error, put_block_back()};
+  return {SaveStep::verify, verdict, 0, RestoreStatus::not_needed};
+}
+
+SaveResult OptionsStore::save_target() {
+  if (!changed()) return {SaveStep::not_started, SaveVerdict::saved, 0, RestoreStatus::not_needed};
+  int error = 0;
+  const FileCheck before = check_before_write(error);
   if (before == FileCheck::failed) return {SaveStep::check, SaveVerdict::failed, error, RestoreStatus::not_needed};
   if (before != FileCheck::same) return {SaveStep::check, SaveVerdict::changed, 0, RestoreStatus::not_needed};
 
@@ -354,33 +386,10 @@ SaveResult OptionsStore::save_target() {
     error = errno;
     return {SaveStep::flush, SaveVerdict::failed, error, put_block_back()};
   }
-  // Another program may have renamed, unlinked, cut or written into the file while the
-  // options were on their way to the disk. Then what is there is no longer what was
-  // written, and putting the old bytes back would only add a third version.
-  FileCheck after = check_identity(error);
-  if (after == FileCheck::same) {
-    after = check_window(window_.data, window_.block_offset, OPTIONS_BLOCK_SIZE, error);
-  }
-  if (after == FileCheck::same) {
-    const SaveVerdict moved = check_guards_after_flush(error);
-    if (moved == SaveVerdict::failed) return {SaveStep::verify, SaveVerdict::failed, error, put_block_back()};
-    if (moved != SaveVerdict::saved) return {SaveStep::verify, moved, 0, RestoreStatus::not_needed};
-  }
-  switch (after) {
-    case FileCheck::same:
-      break;
-    case FileCheck::replaced:
-      return {SaveStep::verify, SaveVerdict::replaced, 0, RestoreStatus::not_needed};
-    case FileCheck::resized:
-      return {SaveStep::verify, SaveVerdict::resized, 0, RestoreStatus::not_needed};
-    case FileCheck::rewritten:
-      return {SaveStep::verify, SaveVerdict::overwritten, 0, RestoreStatus::not_needed};
-    case FileCheck::failed:
-      return {SaveStep::verify, SaveVerdict::failed, error, put_block_back()};
-  }
+  SaveResult saved = verify_after_flush();
+  if (!saved.saved()) return saved;
   const int fd = window_.target_handle;
   window_.target_handle = -1;
-  SaveResult saved{SaveStep::verify, SaveVerdict::saved, 0, RestoreStatus::not_needed};
   // The options are on the disk by now: a failing close does not undo the save.
   if (files_.close(fd) != 0) saved.close_error = errno;
   return saved;

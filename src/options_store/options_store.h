@@ -136,7 +136,9 @@ class OptionsStore {
   FileCheck check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at, int& error);
   FileCheck check_window(std::span<const std::uint8_t> window, std::size_t from, std::size_t length, int& error);
   FileCheck check_guards(TargetLayout::GuardKind kind, int& error);
+  FileCheck check_before_write(int& error);
   SaveVerdict check_guards_after_flush(int& error);
+  SaveResult verify_after_flush();
   bool write_block(const std::uint8_t* bytes, std::size_t& written);
   bool write_range(const std::uint8_t* bytes, const FileRange& range, std::size_t& written);
   RestoreStatus put_block_back();
