@@ -206,6 +206,12 @@ std::vector<ImageRange> image_ranges(const FileRanges& ranges, std::size_t count
   return out;
 }
 
+void make_floppy_with_vz(const std::string& image, const std::string& file) {
+  run("mkfs.fat -C " + image + " 1440");
+  run("mmd -i " + image + " ::VZ");
+  run("mcopy -i " + image + " " + file + " ::VZ/VZ.EXE");
+}
+
 void make_fragmented_volume(const std::string& image, const std::string& file) {
   run("mkfs.fat -C -r 1024 -s 1 " + image + " 400");
   run("mkdir -p fill && cd fill && for i in $(seq -w 1 900); do head -c 500 /dev/zero > F$i; done");

@@ -103,6 +103,9 @@ std::vector<ImageRange> tool_ranges(const std::string& image, std::uint64_t sect
 // The ranges that `count` file ranges name, as image ranges.
 std::vector<ImageRange> image_ranges(const FileRanges& ranges, std::size_t count);
 
+// A 1.44 MB floppy `image` with `file` copied in as \VZ\VZ.EXE.
+void make_floppy_with_vz(const std::string& image, const std::string& file);
+
 // A floppy-sized volume `image` filled with files of one cluster, every other one
 // deleted, and then `file` copied in as \VZ\VZ.EXE: its chain can only take the holes.
 void make_fragmented_volume(const std::string& image, const std::string& file);

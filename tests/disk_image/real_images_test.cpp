@@ -18,6 +18,7 @@ using testing::at;
 using testing::expect_map_inside;
 using testing::FileSource;
 using testing::image_ranges;
+using testing::make_floppy_with_vz;
 using testing::make_fragmented_volume;
 using testing::make_partitioned_disk;
 using testing::output_of;
@@ -44,9 +45,7 @@ class RealImages : public ::testing::Test {
     dir_->write("split.exe", fixture::make_target(6000, 1000));
     dir_->write("readme.txt", fixture::make_target_without_marker(700));
 
-    run("mkfs.fat -C floppy.img 1440");
-    run("mmd -i floppy.img ::VZ");
-    run("mcopy -i floppy.img vz.exe ::VZ/VZ.EXE");
+    make_floppy_with_vz("floppy.img", "vz.exe");
     run("mkfs.fat -C empty.img 1440");
     run("mmd -i empty.img ::VZ");
     run("mcopy -i empty.img readme.txt ::VZ/VZ.TXT");

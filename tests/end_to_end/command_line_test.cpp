@@ -33,23 +33,6 @@ std::vector<std::uint8_t> demo() { return fixture::make_target(fixture::DEMO_TAR
 
 const std::string BAD_VIDEO_MODE = "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color).";
 
-const std::string DEMO_SETTINGS =
-    "drive1=C\n"
-    "drive2=D\n"
-    "sort=filename-dirs-first\n"
-    "archive=off\n"
-    "novice-menu=yes\n"
-    "color-upper=white/blue\n"
-    "color-middle=light-gray/blue\n"
-    "color-lower=black/cyan\n"
-    "color-lower-letters=yellow/cyan\n"
-    "color-front-mark=yellow/blue\n"
-    "color-marked=black/light-gray\n"
-    "color-selector=white/red\n"
-    "mono-shading=normal\n"
-    "time=on\n"
-    "time-seconds=yes\n";
-
 // A folder with the demo "vz.exe", a copy under another name, a subfolder with its
 // own in upper case, an empty folder, a target without options data, a file whose
 // name begins with a dash, and one marked read-only.

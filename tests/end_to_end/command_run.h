@@ -9,6 +9,24 @@
 
 namespace zaruz::e2e {
 
+// What --show prints for the generator's demo target.
+inline const std::string DEMO_SETTINGS =
+    "drive1=C\n"
+    "drive2=D\n"
+    "sort=filename-dirs-first\n"
+    "archive=off\n"
+    "novice-menu=yes\n"
+    "color-upper=white/blue\n"
+    "color-middle=light-gray/blue\n"
+    "color-lower=black/cyan\n"
+    "color-lower-letters=yellow/cyan\n"
+    "color-front-mark=yellow/blue\n"
+    "color-marked=black/light-gray\n"
+    "color-selector=white/red\n"
+    "mono-shading=normal\n"
+    "time=on\n"
+    "time-seconds=yes\n";
+
 struct CommandResult {
   int status = -1;  // the exit status; 128 + N when signal N ended it
   std::string out;

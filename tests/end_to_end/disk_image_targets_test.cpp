@@ -24,6 +24,7 @@ namespace {
 
 using zaruz::testing::at;
 using zaruz::testing::FileSource;
+using zaruz::testing::make_floppy_with_vz;
 using zaruz::testing::make_fragmented_volume;
 using zaruz::testing::output_of;
 using zaruz::testing::run;
@@ -61,9 +62,7 @@ class DiskImageTargets : public ::testing::Test {
     dir_->write("split.exe", fixture::make_target(6000, 1000));
     dir_->write("readme.txt", fixture::make_target_without_marker(700));
 
-    run("mkfs.fat -C floppy.img 1440");
-    run("mmd -i floppy.img ::VZ");
-    run("mcopy -i floppy.img vz.exe ::VZ/VZ.EXE");
+    make_floppy_with_vz("floppy.img", "vz.exe");
     run("mkfs.fat -C none.img 1440");
     run("mcopy -i none.img readme.txt ::README.TXT");
 

@@ -23,6 +23,7 @@ namespace {
 using zaruz::testing::at;
 using zaruz::testing::fat_entry_of;
 using zaruz::testing::FileSource;
+using zaruz::testing::make_floppy_with_vz;
 using zaruz::testing::make_partitioned_disk;
 using zaruz::testing::read_bytes;
 using zaruz::testing::run;
@@ -139,9 +140,7 @@ class ImageChanges : public ::testing::Test {
     dir_ = std::make_unique<TargetDir>();
     dir_->write("vz.exe", fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT));
     dir_->write("readme.txt", fixture::make_target_without_marker(5000));
-    run("mkfs.fat -C floppy.img 1440");
-    run("mmd -i floppy.img ::VZ");
-    run("mcopy -i floppy.img vz.exe ::VZ/VZ.EXE");
+    make_floppy_with_vz("floppy.img", "vz.exe");
     make_partitioned_disk("disk.img");
     run("mmd -i " + at("disk.img", P1) + " ::VZ");
     run("mcopy -i " + at("disk.img", P1) + " vz.exe ::VZ/VZ.EXE");

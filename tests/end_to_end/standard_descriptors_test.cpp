@@ -27,23 +27,6 @@ constexpr std::size_t IMAGE_FILE_SIZE = 1500;
 
 const std::string MENU_ROW_7 = "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE2 -";
 
-const std::string DEMO_SETTINGS =
-    "drive1=C\n"
-    "drive2=D\n"
-    "sort=filename-dirs-first\n"
-    "archive=off\n"
-    "novice-menu=yes\n"
-    "color-upper=white/blue\n"
-    "color-middle=light-gray/blue\n"
-    "color-lower=black/cyan\n"
-    "color-lower-letters=yellow/cyan\n"
-    "color-front-mark=yellow/blue\n"
-    "color-marked=black/light-gray\n"
-    "color-selector=white/red\n"
-    "mono-shading=normal\n"
-    "time=on\n"
-    "time-seconds=yes\n";
-
 // A FAT12 volume whose one file is A:\VZ\VZ.EXE, in clusters 3 to 5.
 std::vector<std::uint8_t> volume_holding(const std::vector<std::uint8_t>& file) {
   FatBuilder fat;
