@@ -108,7 +108,9 @@ LoadResult check_for_saving(DiskImage& image, const InnerFile& file, TargetConte
 std::optional<InnerPath> split_inner_path(std::string_view path) {
   const std::size_t split = path.rfind(INNER_SEPARATOR);
   if (split == std::string_view::npos) return std::nullopt;
-  return InnerPath{path.substr(0, split), path.substr(split + INNER_SEPARATOR.size())};
+  // Not substr, whose range check would pull in the C++ runtime library.
+  const std::size_t inner = split + INNER_SEPARATOR.size();
+  return InnerPath{{path.data(), split}, {path.data() + inner, path.size() - inner}};
 }
 
 LoadResult read_inner_file(const OpenedTarget& target, TargetContents& out) {

@@ -28,7 +28,8 @@ class TargetPath {
   }
   [[nodiscard]] const char* c_str() const { return text_.length() == 0 ? "" : text_.view().data(); }
   [[nodiscard]] std::string_view view() const {
-    return text_.length() == 0 ? std::string_view() : text_.view().substr(0, text_.length() - 1);
+    // Without its NUL; not substr, whose range check would pull in the C++ runtime.
+    return text_.length() == 0 ? std::string_view() : std::string_view(text_.view().data(), text_.length() - 1);
   }
 
  private:

@@ -86,7 +86,8 @@ void ScreenWriter::draw_too_small_notice(const TooSmallNotice& notice, OutputBuf
   const auto columns = static_cast<std::size_t>(std::max(size_.columns, 0));
   for (std::size_t row = 0; row < lines.size() && row < visible_rows(); ++row) {
     append_row_start(out, row + 1);
-    out.append(lines[row].substr(0, columns));
+    // Not substr, whose range check would pull in the C++ runtime library.
+    out.append({lines[row].data(), std::min(lines[row].size(), columns)});
   }
   forget_screen(size_);
 }
