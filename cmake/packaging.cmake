@@ -81,6 +81,12 @@ if(CMAKE_STRIP)
     endif()")
 endif()
 
+# Keeps install_manifest.txt the build folder owner's and a `cmake --install`'s own;
+# it must stay the last install rule.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/install_manifest.cmake.in
+               ${PROJECT_BINARY_DIR}/packaging/install_manifest.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/packaging/install_manifest.cmake)
+
 # CPack gives every file in the package the time SOURCE_DATE_EPOCH when that is set.
 # When it is not, the package takes the time of the last commit (read when the
 # package is made), so that two packages of one commit come out byte for byte alike.
