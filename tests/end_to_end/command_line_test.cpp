@@ -204,7 +204,8 @@ TEST(SettingsAsText, BadInputIsRefusedBeforeTheTargetIsOpened) {
        "zaruz: --set 'frob=1': unknown setting 'frob' (one of: drive1, drive2, sort, archive, novice-menu, "
        "color-upper, color-middle, color-lower, color-lower-letters, color-front-mark, color-marked, "
        "color-selector, mono-shading, time, time-seconds)\n"},
-      {{"--set", "sort"}, "", "zaruz: --set 'sort': expected NAME=VALUE: 'sort'\n"},
+      {{"--set", "sort"}, "", "zaruz: --set 'sort': expected NAME=VALUE\n"},
+      {{"--set= =on"}, "", "zaruz: --set ' =on': expected NAME=VALUE\n"},
       {{"--set", "time-seconds=unknown-0x000a"},
        "",
        "zaruz: --set 'time-seconds=unknown-0x000a': bad value 'unknown-0x000a' for time-seconds (one of: no, "
