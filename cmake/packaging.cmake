@@ -36,12 +36,7 @@ endfunction()
 
 zaruz_install_gzipped(${PROJECT_SOURCE_DIR}/man/zaruz.1 zaruz.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The shell completions (tools/completions), where Debian's bash-completion, zsh and
-# fish look for them; bash-completion loads a command's file by its bare name.
-install(FILES ${ZARUZ_COMPLETIONS_DIR}/zaruz.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zaruz)
-install(FILES ${ZARUZ_COMPLETIONS_DIR}/_zaruz DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-install(FILES ${ZARUZ_COMPLETIONS_DIR}/zaruz.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+include(${PROJECT_SOURCE_DIR}/cmake/shell_completions.cmake)
 
 # The package's documents: the changelog, whose newest entry must be this version's,
 # and the copyright file in Debian's machine-readable format, made from LICENSE so
@@ -85,6 +80,12 @@ if(CMAKE_STRIP)
         COMMAND_ERROR_IS_FATAL ANY)
     endif()")
 endif()
+
+# Keeps install_manifest.txt the build folder owner's and a `cmake --install`'s own;
+# it must stay the last install rule.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/install_manifest.cmake.in
+               ${PROJECT_BINARY_DIR}/packaging/install_manifest.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/packaging/install_manifest.cmake)
 
 # CPack gives every file in the package the time SOURCE_DATE_EPOCH when that is set.
 # When it is not, the package takes the time of the last commit (read when the

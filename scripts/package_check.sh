@@ -40,6 +40,27 @@ if ! cmp -s "$deb" "$second_deb"; then
 fi
 echo "the two builds of the package are identical"
 
+# The README installs with `sudo cmake --install` and removes by the manifest that
+# this writes into the build folder: a package made there afterwards must leave the
+# manifest as it was, and one made as root must leave it the build folder owner's.
+staging=$(mktemp -d)
+DESTDIR=$staging cmake --install "$build" >/dev/null
+listed=$(cat "$build/install_manifest.txt")
+case "$listed" in /usr/local/bin/zaruz*) ;; *) echo "the manifest does not list the install: $listed"; exit 1 ;; esac
+(cd "$build" && cpack -G DEB >/dev/null)
+cmp -s "$deb" "$second_deb" || { echo "a package made after an install differs"; exit 1; }
+[ "$(cat "$build/install_manifest.txt")" = "$listed" ] || { echo "cpack replaced the install's manifest"; exit 1; }
+if [ "$(id -u)" -eq 0 ]; then
+  owner=$(stat -c %u:%g "$build")
+  chown 65534:65534 "$build"
+  DESTDIR=$staging cmake --install "$build" >/dev/null
+  manifest_owner=$(stat -c %u:%g "$build/install_manifest.txt")
+  chown "$owner" "$build" "$build/install_manifest.txt"
+  [ "$manifest_owner" = 65534:65534 ] || { echo "an install as root made the manifest $manifest_owner's"; exit 1; }
+fi
+rm -rf "$staging"
+echo "the install's manifest stays its own and the build folder owner's"
+
 # lintian warns on stderr that it runs as root; that is no finding about the package.
 status=0
 findings=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || status=$?

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "texts/main_texts.h"
@@ -9,7 +10,7 @@ namespace zaruz {
 bool Console::detect_video_mode() {
   display_kind_ = platform_.display_kind();
   if (display_kind_ != DisplayKind::unusable) return true;
-  write_message(BAD_VIDEO_MODE_TEXT);
+  write_screen_message(BAD_VIDEO_MODE_TEXT);
   return false;
 }
 
@@ -35,9 +36,18 @@ KeyStroke Console::read_key() {
 
 void Console::write_message(ScreenText text) { platform_.write_standard_output(text); }
 
-void Console::end_message_line() {
+void Console::write_screen_message(ScreenText text) {
+  if (!platform_.standard_output_is_terminal()) {
+    platform_.write_standard_output(text);
+    return;
+  }
   constexpr std::uint8_t LINE_END[] = {'\n'};
-  if (platform_.standard_output_is_terminal()) platform_.write_standard_output(LINE_END);
+  for (std::size_t start = 0; start < text.size(); start += SCREEN_COLUMNS) {
+    ScreenText row = text.subspan(start, std::min(SCREEN_COLUMNS, text.size() - start));
+    while (!row.empty() && row.back() == ' ') row = row.first(row.size() - 1);
+    platform_.write_standard_output(row);
+    platform_.write_standard_output(LINE_END);
+  }
 }
 
 }  // namespace zaruz

@@ -18,7 +18,7 @@ class Console {
   explicit Console(Platform& platform) : platform_(platform) {}
 
   // The first call of a run. On an unusable display it writes BAD_VIDEO_MODE_TEXT
-  // to standard output and returns false; the caller ends the run.
+  // as a screen message and returns false; the caller ends the run.
   bool detect_video_mode();
 
   void clear_screen();
@@ -30,12 +30,15 @@ class Console {
   void echo_char(std::uint8_t character);
   // Shows the screen as it stands, then waits for a key.
   KeyStroke read_key();
-  // Writes `text` to standard output; only for messages before the first screen is
+  // Writes `text` to standard output; only for output before the first screen is
   // drawn.
   void write_message(ScreenText text);
-  // Ends the line of a message on a terminal, so the shell's prompt starts afresh;
-  // elsewhere the message's bytes stay exactly as they are.
-  void end_message_line();
+  // Writes one of the screens' own messages, laid out for the 80-column rows that
+  // DOS wrapped it at, before the first screen is drawn. On a terminal it comes out
+  // as the lines DOS showed: one per row, without the row's trailing blanks, each
+  // ended, so the shell's prompt starts afresh. Elsewhere its bytes stay exactly as
+  // they are.
+  void write_screen_message(ScreenText text);
   [[nodiscard]] std::string_view display_problem() const { return platform_.display_problem(); }
   // Shows the screen as it stands; the run's last screen goes out this way.
   void flush() { platform_.show(screen_, cursor_row_); }

@@ -140,10 +140,13 @@ class Parser {
     }
     switch (option.id) {
       case OptionId::help:
-        help_ = true;
-        break;
       case OptionId::version:
-        version_ = true;
+        // Whatever else was asked for would go undone without a word.
+        if (arguments_.size() != 1) {
+          usage_error({argument, " cannot be used with other arguments"});
+          return;
+        }
+        (option.id == OptionId::help ? help_ : version_) = true;
         break;
       case OptionId::show:
         show_ = true;
@@ -177,7 +180,7 @@ class Parser {
   }
 
   CommandLine finish() {
-    if (!failed_ && !help_ && !version_) check_modes();
+    if (!failed_) check_modes();
     if (failed_) {
       command_.mode = Mode::usage_error;
     } else if (help_) {

@@ -37,18 +37,11 @@ constexpr std::array<MenuKey, 6> MENU_KEYS = {{
     {SCAN_F, run_dialog<edit_time_display>},
 }};
 
-// One of the screens' own messages, on a line of its own where that is seen.
-void report_start_up_failure(RunState& state, ScreenText message) {
-  state.console.write_message(message);
-  state.console.end_message_line();
-}
-
 }  // namespace
 
 StartUp start_up(RunState& state, const char* path) {
   Console& console = state.console;
   if (!console.detect_video_mode()) {
-    console.end_message_line();
     state.diagnostic.line({console.display_problem()});
     return StartUp::bad_display;
   }
@@ -56,14 +49,14 @@ StartUp start_up(RunState& state, const char* path) {
   const LoadResult load = state.store.load_target(path);
   if (load.status != LoadStatus::loaded) {
     const bool in_use = load.status == LoadStatus::in_use;
-    report_start_up_failure(state, in_use ? ScreenText(TARGET_IN_USE_TEXT) : ScreenText(TARGET_NOT_OPENED_TEXT));
+    console.write_screen_message(in_use ? ScreenText(TARGET_IN_USE_TEXT) : ScreenText(TARGET_NOT_OPENED_TEXT));
     describe_load_failure(state, load, path);
     return in_use ? StartUp::target_in_use : StartUp::target_not_opened;
   }
   if (!state.store.find_options_block()) {
     // Closed before a word is written, as on every other way out.
     state.store.close_target();
-    report_start_up_failure(state, OPTIONS_NOT_FOUND_TEXT);
+    console.write_screen_message(OPTIONS_NOT_FOUND_TEXT);
     describe_options_not_found(state);
     return StartUp::options_not_found;
   }

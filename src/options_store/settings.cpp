@@ -201,14 +201,21 @@ void show_settings(const OptionsBlock& block, TextWriter write, void* context) {
   }
 }
 
-bool parse_setting(std::string_view name_equals_value, SettingChanges& changes, SettingError& error) {
+namespace {
+
+// A text that is not NAME=VALUE at all is quoted whole only where the caller does
+// not show it already: for a line of a settings text, not for --set's argument.
+bool take_setting(std::string_view name_equals_value, bool quote_whole, SettingChanges& changes, SettingError& error) {
   ErrorText& out = error.text;
   out.clear();
   const std::size_t equals = name_equals_value.find('=');
   const std::string_view name = trimmed(before(name_equals_value, equals));
   if (equals == std::string_view::npos || name.empty()) {
-    out.append("expected NAME=VALUE: ");
-    append_typed(out, name_equals_value);
+    out.append("expected NAME=VALUE");
+    if (quote_whole) {
+      out.append(": ");
+      append_typed(out, name_equals_value);
+    }
     return refuse_setting(error);
   }
   std::size_t index = 0;
@@ -239,6 +246,12 @@ bool parse_setting(std::string_view name_equals_value, SettingChanges& changes, 
   return true;
 }
 
+}  // namespace
+
+bool parse_setting(std::string_view name_equals_value, SettingChanges& changes, SettingError& error) {
+  return take_setting(name_equals_value, false, changes, error);
+}
+
 bool parse_settings_text(std::span<const char> text, SettingChanges& changes, SettingError& error) {
   std::string_view rest(text.data(), text.size());
   for (std::size_t number = 1; !rest.empty(); ++number) {
@@ -248,7 +261,7 @@ bool parse_settings_text(std::span<const char> text, SettingChanges& changes, Se
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string_view content = trimmed(line);
     if (content.empty() || content.front() == '#') continue;
-    if (!parse_setting(content, changes, error)) {
+    if (!take_setting(content, true, changes, error)) {
       error.line = number;
       return false;
     }

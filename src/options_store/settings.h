@@ -125,14 +125,16 @@ void show_settings(const OptionsBlock& block, TextWriter write, void* context);
 
 // Takes one "name=value" (blanks around the name and the value are ignored, names
 // and values in either case) into `changes`. On false `error` says why, with line
-// 0, and `changes` is unchanged.
+// 0, and `changes` is unchanged. A text without a name and "=" is not quoted
+// back: the caller shows it ("--set 'sort': expected NAME=VALUE").
 bool parse_setting(std::string_view name_equals_value, SettingChanges& changes, SettingError& error);
 
 // Takes every line of a settings text into `changes`, in order: lines end with "\n",
 // a last one may lack it, and one "\r" before it is dropped; blank lines and lines
 // whose first non-blank character is "#" are skipped. Stops at the first bad line
-// and returns false with `error` naming it by its line number; `changes` then holds
-// the lines before it and must not be applied.
+// and returns false with `error` naming it by its line number (and quoting it when
+// it is not NAME=VALUE); `changes` then holds the lines before it and must not be
+// applied.
 bool parse_settings_text(std::span<const char> text, SettingChanges& changes, SettingError& error);
 
 // Stores each given setting as the matching dialog choice stores it; settings not

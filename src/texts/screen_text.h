@@ -103,7 +103,7 @@ consteval auto lay_out_full_screen(const std::array<std::string_view, SCREEN_ROW
   return out;
 }
 
-// A one-line message for write_message.
+// A message for write_screen_message, wrapped as DOS wraps it: every 80 columns.
 template <std::size_t Length>
 consteval auto message_text(const char (&text)[Length]) {
   std::array<std::uint8_t, Length - 1> out{};

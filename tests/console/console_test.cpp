@@ -89,6 +89,38 @@ TEST(EchoChar, OverwritesTheCellUnderTheCursorAndKeepsItsAttribute) {
   EXPECT_EQ(console.cursor_row(), 7);
 }
 
+// DOS wrapped a message at every 80 columns, and its texts pad a row with blanks so
+// that the next part begins a row: a terminal of any width gets those rows as lines.
+TEST(WriteScreenMessage, ATerminalGetsTheRowsDosShowedAndAnythingElseTheBytes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string on_terminal;
+  };
+  const std::string padded_row = "Can't find VZ.EXE file." + std::string(57, ' ');
+  const std::vector<Case> cases = {
+      {"one short row", "Cannot find options data.", "Cannot find options data.\n"},
+      {"a row padded to 80, then the next", padded_row + "ZARUZ.EXE too.", "Can't find VZ.EXE file.\nZARUZ.EXE too.\n"},
+      {"a full row without blanks", std::string(80, 'x') + "y", std::string(80, 'x') + "\ny\n"},
+      {"blanks inside a row stay", "a  b   c", "a  b   c\n"},
+      {"the last row's trailing blanks go too", "done.   ", "done.\n"},
+      {"a blank row is an empty line", std::string(80, ' ') + "z", "\nz\n"},
+      {"three rows", std::string(80, 'a') + std::string(80, 'b') + "c",
+       std::string(80, 'a') + "\n" + std::string(80, 'b') + "\nc\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool terminal : {true, false}) {
+      ScriptedPlatform platform(testing::fail_the_test_when_dry);
+      platform.set_output_is_terminal(terminal);
+      Console console(platform);
+      console.write_screen_message(bytes_of(c.text));
+      EXPECT_EQ(platform.standard_output(), terminal ? c.on_terminal : c.text)
+          << c.name << (terminal ? ", on a terminal" : ", elsewhere");
+      EXPECT_TRUE(platform.frames().empty()) << c.name;
+    }
+  }
+}
+
 TEST(ReadKey, ShowsTheScreenBeforeWaiting) {
   ScriptedPlatform platform(testing::fail_the_test_when_dry);
   platform.type({testing::keys::A});

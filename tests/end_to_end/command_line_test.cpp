@@ -63,7 +63,6 @@ TEST(CommandLine, EachArgumentListGetsItsStatusAndItsOutputAndLeavesTheTargetsAl
   const std::vector<ArgvCase> cases = {
       {{"--help"}, 0, "<usage>", ""},
       {{"-h"}, 0, "<usage>", ""},
-      {{"--show", "--help"}, 0, "<usage>", ""},
       {{"--version"}, 0, "zaruz " ZARUZ_VERSION "\n", ""},
       {{"-V"}, 0, "zaruz " ZARUZ_VERSION "\n", ""},
       {{"--frob"}, 64, "", "zaruz: unknown option '--frob'\n" + TRY_HELP},
@@ -104,6 +103,36 @@ TEST(CommandLine, EachArgumentListGetsItsStatusAndItsOutputAndLeavesTheTargetsAl
     EXPECT_EQ(space.dir.read("vz.exe"), before) << "zaruz" << shown;
     EXPECT_EQ(space.dir.read("vz-copy.exe"), before) << "zaruz" << shown;
     EXPECT_EQ(space.dir.read("dos/VZ.EXE"), before) << "zaruz" << shown;
+  }
+}
+
+// --help and --version stand alone: whatever else came with them would go undone.
+TEST(CommandLine, HelpAndVersionWithAnythingElseAreUsageErrors) {
+  const std::vector<ArgvCase> cases = {
+      {{"--help", "vz-copy.exe"}, 64, "", "zaruz: --help cannot be used with other arguments\n" + TRY_HELP},
+      {{"vz-copy.exe", "--help"}, 64, "", "zaruz: --help cannot be used with other arguments\n" + TRY_HELP},
+      {{"--show", "--help"}, 64, "", "zaruz: --help cannot be used with other arguments\n" + TRY_HELP},
+      {{"--set", "time=off", "-h"}, 64, "", "zaruz: -h cannot be used with other arguments\n" + TRY_HELP},
+      {{"-h", "--help"}, 64, "", "zaruz: -h cannot be used with other arguments\n" + TRY_HELP},
+      {{"--help", "--"}, 64, "", "zaruz: --help cannot be used with other arguments\n" + TRY_HELP},
+      {{"--version", "vz-copy.exe"}, 64, "", "zaruz: --version cannot be used with other arguments\n" + TRY_HELP},
+      {{"-V", "--show"}, 64, "", "zaruz: -V cannot be used with other arguments\n" + TRY_HELP},
+      {{"--version", "--help"}, 64, "", "zaruz: --version cannot be used with other arguments\n" + TRY_HELP},
+      {{"--set-from", "-", "--version"}, 64, "", "zaruz: --version cannot be used with other arguments\n" + TRY_HELP},
+      // After "--" it is a PATH like any other.
+      {{"--", "--help"}, 1, BAD_VIDEO_MODE, "zaruz: standard input is not a terminal\n"},
+  };
+  for (const ArgvCase& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.argv) shown += " " + word;
+    Workspace space;
+    const auto before = space.dir.read("vz-copy.exe");
+    const CommandResult result = run_zaruz(c.argv, space.dir.path(), "time=off\n");
+    EXPECT_EQ(result.status, c.status) << "zaruz" << shown;
+    EXPECT_EQ(result.out, c.out) << "zaruz" << shown;
+    EXPECT_EQ(result.err, c.err) << "zaruz" << shown;
+    EXPECT_EQ(space.dir.read("vz.exe"), before) << "zaruz" << shown;
+    EXPECT_EQ(space.dir.read("vz-copy.exe"), before) << "zaruz" << shown;
   }
 }
 
@@ -187,7 +216,8 @@ TEST(SettingsAsText, BadInputIsRefusedBeforeTheTargetIsOpened) {
        "zaruz: --set 'frob=1': unknown setting 'frob' (one of: drive1, drive2, sort, archive, novice-menu, "
        "color-upper, color-middle, color-lower, color-lower-letters, color-front-mark, color-marked, "
        "color-selector, mono-shading, time, time-seconds)\n"},
-      {{"--set", "sort"}, "", "zaruz: --set 'sort': expected NAME=VALUE: 'sort'\n"},
+      {{"--set", "sort"}, "", "zaruz: --set 'sort': expected NAME=VALUE\n"},
+      {{"--set= =on"}, "", "zaruz: --set ' =on': expected NAME=VALUE\n"},
       {{"--set", "time-seconds=unknown-0x000a"},
        "",
        "zaruz: --set 'time-seconds=unknown-0x000a': bad value 'unknown-0x000a' for time-seconds (one of: no, "

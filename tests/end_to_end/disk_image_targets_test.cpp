@@ -34,8 +34,10 @@ using zaruz::testing::make_partitioned_disk;
 using zaruz::testing::tool_ranges;
 using namespace zaruz::testing::partitioned_disk;
 
+// As DOS showed it: its first 80 columns fill a row, and "ZARUZ.EXE" begins the
+// second; on the terminal the row's trailing blanks are dropped.
 const std::string TARGET_NOT_OPENED =
-    "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             "
+    "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and\r\n"
     "ZARUZ.EXE are both on the CURRENT directory, as described in the User's Manual.";
 
 std::vector<std::uint8_t> demo() { return fixture::make_target(fixture::DEMO_TARGET_SIZE, fixture::DEMO_SIGNATURE_AT); }

@@ -28,9 +28,10 @@ using testing::TargetDir;
 const std::string MENU_ROW_7 = "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE2 -";
 const std::string NOT_SAVED_ROW = "                     - YOUR OPTIONS WERE NOT SAVED -";
 
-// The first 80 characters fill one console row, so "ZARUZ.EXE" begins the second.
+// As DOS showed it: its first 80 columns fill a row, and "ZARUZ.EXE" begins the
+// second; on the terminal the row's trailing blanks are dropped.
 const std::string TARGET_NOT_OPENED =
-    "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             "
+    "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and\r\n"
     "ZARUZ.EXE are both on the CURRENT directory, as described in the User's Manual.";
 
 // What a file is on disk: bytes, size, inode and change time, or its absence.

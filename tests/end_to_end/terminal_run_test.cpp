@@ -30,9 +30,10 @@ std::string repeated(std::string_view text, int times) {
 }
 
 const std::string BAD_VIDEO_MODE = "Incorrect video mode. Issue DOS command MODE MONO (mono) or MODE CO80 (color).";
-// The first 80 characters fill one console row, so "ZARUZ.EXE" begins the second.
+// As DOS showed it: its first 80 columns fill a row, and "ZARUZ.EXE" begins the
+// second; on the terminal the row's trailing blanks are dropped.
 const std::string TARGET_NOT_OPENED =
-    "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and             "
+    "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and\r\n"
     "ZARUZ.EXE are both on the CURRENT directory, as described in the User's Manual.";
 
 // A demo target in a fresh directory, with what the file looked like before the run.
@@ -421,6 +422,22 @@ TEST(TerminalRun, StartUpFailuresPrintTheirMessageOnItsOwnLineAndTheirCauseAndTo
     EXPECT_EQ(modes_difference(zaruz.modes_at_start(), zaruz.terminal_modes()), "");
     EXPECT_EQ(dir.read("vz.exe"), before);
   }
+}
+
+// The message's padding to DOS's 80 columns would show as a run of blanks in a
+// wider window.
+TEST(TerminalRun, ADosMessageInAWideWindowShowsTheLinesDosShowed) {
+  TargetDir dir;
+  SpawnOptions options = options_in(dir);
+  options.columns = 150;
+  PtySession zaruz(options);
+  EXPECT_EQ(zaruz.wait_exit().code, 2);
+  EXPECT_EQ(zaruz.row_text(0), "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and");
+  EXPECT_EQ(zaruz.row_text(1), "ZARUZ.EXE are both on the CURRENT directory, as described in the User's Manual.");
+  EXPECT_EQ(zaruz.row_text(2), "");
+  EXPECT_EQ(zaruz.cursor().row, 2);
+  EXPECT_EQ(zaruz.cursor().column, 0);
+  EXPECT_EQ(zaruz.error_output(), "zaruz: no vz.exe in the current folder\n");
 }
 
 }  // namespace

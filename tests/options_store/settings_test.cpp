@@ -243,9 +243,10 @@ TEST(ParseSetting, ABadArgumentChangesNothingAndSaysWhatIsAccepted) {
        "unknown setting 'drive' (one of: drive1, drive2, sort, archive, novice-menu, color-upper, "
        "color-middle, color-lower, color-lower-letters, color-front-mark, color-marked, color-selector, "
        "mono-shading, time, time-seconds)"},
-      {"frob", "expected NAME=VALUE: 'frob'"},
-      {"", "expected NAME=VALUE: ''"},
-      {" =on", "expected NAME=VALUE: ' =on'"},
+      // --set's own message quotes the argument already.
+      {"frob", "expected NAME=VALUE"},
+      {"", "expected NAME=VALUE"},
+      {" =on", "expected NAME=VALUE"},
       // What the user typed goes to a terminal: control bytes escaped, and a long
       // value shortened in the middle.
       {"archive=\x1b[31m\x7f", "bad value '\\033[31m\\177' for archive (one of: off, on)"},

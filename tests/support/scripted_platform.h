@@ -31,11 +31,14 @@ class ScriptedPlatform final : public Platform {
       : when_dry_(when_dry), kind_(kind) {}
 
   void type(std::initializer_list<KeyStroke> keys) { keys_.insert(keys_.end(), keys); }
+  // Standard output is no terminal unless this says so.
+  void set_output_is_terminal(bool terminal) { output_is_terminal_ = terminal; }
 
   DisplayKind display_kind() override { return kind_; }
   [[nodiscard]] std::string_view display_problem() const override {
     return kind_ == DisplayKind::unusable ? "the scripted display is unusable" : "";
   }
+  [[nodiscard]] bool standard_output_is_terminal() const override { return output_is_terminal_; }
   void show(const TextScreen& screen, std::uint8_t cursor_row) override { frames_.push_back({screen, cursor_row}); }
   KeyStroke next_key() override;
   void write_standard_output(std::span<const std::uint8_t> bytes) override {
@@ -60,6 +63,7 @@ class ScriptedPlatform final : public Platform {
   std::vector<Frame> frames_;
   std::vector<std::size_t> frames_at_key_;  // frames shown when each key was asked for
   bool ran_dry_ = false;
+  bool output_is_terminal_ = false;
 };
 
 // Keys as a US keyboard gives them.

@@ -279,11 +279,13 @@ std::string fish_script() {
   std::string script = header("#", "fish");
   script += R"(
 # The candidates for a --set value, whole: NAME= while no "=" is typed, else
-# NAME=VALUE; a color goes FG/, then FG/BG, then FG/BG/blink.
+# NAME=VALUE; a color goes FG/, then FG/BG, then FG/BG/blink. Each is followed by a
+# tab and its own description, here none, which keeps fish from giving every one
+# the description of --set.
 function __zaruz_settings
     set -l word (string replace -r -- '^--set=' '' (commandline -ct))
     if not string match -q -- '*=*' $word
-        printf '%s=\n' )" +
+        printf '%s=\t\n' )" +
             joined(setting_names(), " ") + R"(
         return
     end
@@ -310,7 +312,7 @@ function __zaruz_settings
             joined(foreground_names(), ",") + R"(}/
             end
     end
-    test (count $values) -gt 0; and printf '%s\n' $name=$values
+    test (count $values) -gt 0; and printf '%s\t\n' $name=$values
 end
 
 )";
