@@ -34,6 +34,7 @@
 
 #include "greedy_encoder.h"
 #include "pty_session.h"
+#include "system/terminal_modes.h"
 #include "system/terminfo.h"
 
 namespace zaruz::bench {
@@ -57,14 +58,17 @@ constexpr milliseconds QUIET{100};
 
 // Start-up bytes any run must send before its first frame: a line feed per row,
 // which scrolls what the terminal showed into its scrollback, the kitty keyboard
-// request (CSI > 1 u), and the keypad's application mode where terminfo has it.
-constexpr std::size_t START_UP_BYTES = ROWS + 5;
+// request and query, the keypad's application mode where terminfo has it, and
+// xterm's metaSendsEscape where it is an xterm.
+constexpr std::size_t START_UP_BYTES = ROWS + zaruz::TerminalModes::KEY_REPORTS_ON.size();
 
 std::size_t start_up_bytes(const std::string& term) {
   const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const std::size_t keypad = read_terminfo(term.c_str(), none).keypad_on.length();
+  const zaruz::TerminfoEntry entry = read_terminfo(term.c_str(), none);
   ::close(none);
-  return START_UP_BYTES + keypad;
+  const std::size_t meta =
+      entry.abilities.has_meta_sends_escape ? zaruz::TerminalModes::META_SENDS_ESCAPE_ON.size() : 0;
+  return START_UP_BYTES + entry.keypad_on.length() + meta;
 }
 
 struct Settings {
@@ -664,8 +668,8 @@ void print_results(const Results& results, const Settings& settings) {
       "a lower bound; a "
       "ratio below 1 beats it. Its bytes are played on a second libvterm terminal and must show the same screens. "
       "zaruz's first frames hold the same start-up bytes on both sides (%d line feeds that push the terminal's screen "
-      "into its scrollback, the 5-byte kitty keyboard request, and terminfo's smkx where it has one: %zu bytes or "
-      "more); dialog's and whiptail's hold none.\n",
+      "into its scrollback, the kitty keyboard request and query, terminfo's smkx where it has one, and xterm's "
+      "metaSendsEscape where it is an xterm: %zu bytes or more); dialog's and whiptail's hold none.\n",
       ROWS, START_UP_BYTES);
   std::printf("Latencies of ESC include the program's 30 ms wait that tells a lone ESC from a sequence.\n");
   for (const std::string& fault : faults) std::printf("FAULT while measuring: %s\n", fault.c_str());

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console/us_keyboard.h"
+#include "texts/cp437.h"
 
 namespace zaruz {
 namespace {
@@ -122,11 +123,15 @@ Modifiers modifiers_from(std::uint32_t parameter) {
 }
 
 // A CSI sequence split into its parts. Only the first subfield of each parameter
-// is kept, except the event type that the kitty protocol puts after the modifiers.
+// is kept, except those of the kitty protocol's "code:shifted:base ; mods:event":
+// the shifted and the base layout's key after the key code, and the event type
+// after the modifiers.
 struct ControlSequence {
   static constexpr std::size_t MAX_PARAMETERS = 4;
   std::array<std::uint32_t, MAX_PARAMETERS> parameters{};
   std::size_t parameter_count = 0;
+  std::uint32_t shifted_key = 0;
+  std::uint32_t base_key = 0;
   std::uint32_t event_type = 0;
   bool private_marker = false;
   bool intermediate = false;
@@ -136,6 +141,15 @@ struct ControlSequence {
     return index < parameter_count ? parameters[index] : 0;
   }
 };
+
+// Where the digits of a parameter's subfield go; null for those not kept.
+std::uint32_t* subfield_value(ControlSequence& sequence, std::size_t field, std::size_t subfield) {
+  if (subfield == 0) return field < ControlSequence::MAX_PARAMETERS ? &sequence.parameters[field] : nullptr;
+  if (field == 0 && subfield == 1) return &sequence.shifted_key;
+  if (field == 0 && subfield == 2) return &sequence.base_key;
+  if (field == 1 && subfield == 1) return &sequence.event_type;
+  return nullptr;
+}
 
 enum class ParseStatus { complete, incomplete, malformed };
 
@@ -170,12 +184,8 @@ ParsedSequence parse_control_sequence(std::span<const std::uint8_t> pending, std
     } else if (byte >= '0' && byte <= '9') {
       any_parameter = true;
       const std::uint32_t digit = byte - std::uint32_t{'0'};
-      if (field < ControlSequence::MAX_PARAMETERS && subfield == 0) {
-        std::uint32_t& value = sequence.parameters[field];
-        value = std::min<std::uint32_t>(value * 10 + digit, 1'000'000);
-      } else if (field == 1 && subfield == 1) {
-        sequence.event_type = std::min<std::uint32_t>(sequence.event_type * 10 + digit, 1'000'000);
-      }
+      if (std::uint32_t* value = subfield_value(sequence, field, subfield))
+        *value = std::min<std::uint32_t>(*value * 10 + digit, 1'000'000);
     } else {
       return {ParseStatus::malformed, at, sequence};
     }
@@ -245,6 +255,37 @@ std::optional<Press> code_point_press(std::uint32_t code, Modifiers modifiers) {
   return std::nullopt;
 }
 
+constexpr bool on_us_layout(std::uint32_t key) { return key >= 0x20 && key < 0x7F; }
+
+// The key that gives the scan code: the key code, or for a key that the US layout
+// lacks, the base layout's key at its place.
+std::uint32_t scan_key(std::uint32_t code, std::uint32_t base_key) {
+  return !on_us_layout(code) && code < KITTY_KEYPAD_FIRST && on_us_layout(base_key) ? base_key : code;
+}
+
+// A typing key that the kitty protocol reports with the text it types: its key
+// gives the scan code, and the text the character, as typed on any layout.
+std::optional<Press> typed_press(std::uint32_t key, std::uint32_t text) {
+  if (!on_us_layout(key)) return std::nullopt;
+  const int character = text < 0x7F ? static_cast<int>(text) : cp437_byte_for(static_cast<char32_t>(text));
+  if (character < 0x20) return std::nullopt;
+  return Press{nullptr, nullptr, {typing_key_for(key)->scan_code, static_cast<std::uint8_t>(character)}, {}};
+}
+
+// CSI code[:shifted[:base]] ; mods[:event] ; text u. With Ctrl or Alt, or with no
+// text, the keys are the PC's: the shifted key or the US layout gives the character.
+std::optional<Press> kitty_press(const ControlSequence& sequence) {
+  if (sequence.event_type == KITTY_RELEASE) return std::nullopt;
+  const std::uint32_t code = scan_key(sequence.parameter(0), sequence.base_key);
+  const Modifiers modifiers = modifiers_from(sequence.parameter(1));
+  const std::uint32_t text = sequence.parameter(2);
+  if (code < KITTY_KEYPAD_FIRST && !modifiers.ctrl && !modifiers.alt) {
+    if (text != 0) return typed_press(code, text);
+    if (modifiers.shift && sequence.shifted_key != 0) return code_point_press(sequence.shifted_key, modifiers);
+  }
+  return code_point_press(code, modifiers);
+}
+
 std::optional<Press> tilde_press(const ControlSequence& sequence) {
   const Modifiers modifiers = modifiers_from(sequence.parameter(1));
   switch (sequence.parameter(0)) {
@@ -309,8 +350,7 @@ std::optional<Press> control_sequence_press(const ControlSequence& sequence) {
     case '~':
       return tilde_press(sequence);
     case 'u':
-      if (sequence.event_type == KITTY_RELEASE) return std::nullopt;
-      return code_point_press(sequence.parameter(0), modifiers);
+      return kitty_press(sequence);
     default:
       return std::nullopt;
   }
@@ -406,11 +446,26 @@ DecodedKey decode_escape(std::span<const std::uint8_t> pending, bool quiet) {
   return key_of(press, 2);
 }
 
+// xterm's 8-bit meta form of Alt+1 to Alt+7: the digit's byte with its top bit set,
+// sent as the character U+00B1 to U+00B7 in a UTF-8 locale and as the byte alone in
+// another. No PC key gives those characters.
+constexpr std::uint8_t META_ONE = 0xB1;
+constexpr std::uint8_t META_SEVEN = 0xB7;
+constexpr std::uint8_t UTF8_LEAD_OF_B1 = 0xC2;
+
+bool is_meta_digit(std::uint8_t byte) { return byte >= META_ONE && byte <= META_SEVEN; }
+
+DecodedKey meta_digit(std::uint8_t byte, std::size_t length) {
+  return key_of(Press{nullptr, typing_key_for(byte - 0x80U), {}, {false, true, false}}, length);
+}
+
 }  // namespace
 
 DecodedKey decode_key(std::span<const std::uint8_t> pending, std::chrono::milliseconds quiet_for) {
   const bool quiet = quiet_for >= ESC_QUIET_TIME;
   const std::uint8_t first = pending[0];
+  if (is_meta_digit(first)) return meta_digit(first, 1);
+  if (first == UTF8_LEAD_OF_B1 && pending.size() > 1 && is_meta_digit(pending[1])) return meta_digit(pending[1], 2);
   if (first >= 0x80) return drop_utf8_character(pending, 0, quiet);
   if (first != ESC) return key_of(byte_press(first), 1);
   if (pending.size() == 1) return quiet ? key_of(named_press(ESCAPE), 1) : need_more();

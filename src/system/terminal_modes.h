@@ -11,10 +11,17 @@ namespace zaruz {
 // saved.
 class TerminalModes {
  public:
-  // Asks for the kitty keyboard protocol's disambiguated keys, so that ESC and Alt
-  // combinations arrive unambiguous; a terminal that does not know it ignores it.
-  static constexpr std::string_view KEY_REPORTS_ON = "\x1B[>1u";
+  // Asks for the kitty keyboard protocol's keys told apart: disambiguated, with the
+  // alternate keys, every key as an escape code (so that the keypad's digits are
+  // told from the others) and the text it types (flags 1, 4, 8 and 16), press
+  // events only; then asks which flags the terminal grants, whose answer the
+  // decoder drops. A terminal that does not know the protocol ignores both; the
+  // terminal's own flags come back with the pop.
+  static constexpr std::string_view KEY_REPORTS_ON = "\x1B[>29u\x1B[?u";
   static constexpr std::string_view KEY_REPORTS_OFF = "\x1B[<u";
+  // xterm's metaSendsEscape, saved, turned on, and restored as it was.
+  static constexpr std::string_view META_SENDS_ESCAPE_ON = "\x1B[?1036s\x1B[?1036h";
+  static constexpr std::string_view META_SENDS_ESCAPE_OFF = "\x1B[?1036r";
 
   // Keeps the modes of standard input as they are now.
   void save();

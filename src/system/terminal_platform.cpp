@@ -53,11 +53,13 @@ void TerminalPlatform::set_up() {
   append_key_requests(true);
 }
 
-// The kitty keyboard protocol and the keypad's application mode, asked for or
-// given back together.
+// The kitty keyboard protocol, the keypad's application mode and xterm's
+// metaSendsEscape, asked for or given back together.
 void TerminalPlatform::append_key_requests(bool on) {
   out_.append(on ? TerminalModes::KEY_REPORTS_ON : TerminalModes::KEY_REPORTS_OFF);
   out_.append(on ? facts_.keypad_on.view() : facts_.keypad_off.view());
+  if (facts_.abilities.has_meta_sends_escape)
+    out_.append(on ? TerminalModes::META_SENDS_ESCAPE_ON : TerminalModes::META_SENDS_ESCAPE_OFF);
 }
 
 void TerminalPlatform::show(const TextScreen& screen, std::uint8_t cursor_row) {

@@ -48,7 +48,7 @@ bool is_repeat(std::string_view value) {
 }
 
 // The one place where the writer's abilities are read, a line for each.
-WriterAbilities read_writer_abilities() {
+WriterAbilities read_writer_abilities(std::string_view term) {
   WriterAbilities abilities;
   abilities.erase_fills_background = ::tigetflag("bce") > 0;
   abilities.repeats = is_repeat(capability("rep"));
@@ -56,6 +56,7 @@ WriterAbilities read_writer_abilities() {
   abilities.erases_to_line_start = without_padding(capability("el1")) == "\x1B[1K";
   abilities.moves.moves_to_column = is_csi_ending_in(capability("hpa"), 'G');
   abilities.moves.moves_to_row = is_csi_ending_in(capability("vpa"), 'd');
+  abilities.has_meta_sends_escape = term.starts_with("xterm");
   return abilities;
 }
 
@@ -69,7 +70,7 @@ TerminfoEntry read_terminfo(const char* term, int fd) {
   entry.found = true;
   entry.cursor_addressing = !capability("cup").empty();
   entry.colors = ::tigetnum("colors");
-  entry.abilities = read_writer_abilities();
+  entry.abilities = read_writer_abilities(term == nullptr ? "" : term);
   entry.default_rows = ::tigetnum("lines");
   entry.default_columns = ::tigetnum("cols");
   entry.keypad_on = string_capability("smkx");

@@ -19,6 +19,9 @@ struct WriterAbilities {
   bool erases_characters = false;     // ECH, CSI n X ("ech")
   bool erases_to_line_start = false;  // EL 1, CSI 1 K ("el1")
   MoveAbilities moves{};
+  // xterm's private mode 1036, metaSendsEscape, which makes Alt+digit arrive as ESC
+  // and the digit instead of the 8-bit meta form; it is saved and restored.
+  bool has_meta_sends_escape = false;
 };
 
 }  // namespace zaruz

@@ -49,4 +49,12 @@ inline constexpr std::array<char32_t, 256> CP437_GLYPHS = {
 };
 // clang-format on
 
+// The code page 437 byte that shows `glyph`, from 0x20 on, or -1 for none.
+constexpr int cp437_byte_for(char32_t glyph) {
+  for (std::size_t byte = 0x20; byte < 0xFF; ++byte) {
+    if (CP437_GLYPHS[byte] == glyph) return static_cast<int>(byte);
+  }
+  return -1;
+}
+
 }  // namespace zaruz

@@ -79,5 +79,78 @@ TEST(ColorEditorInATerminal, KeypadDigitsStepNothing) {
   EXPECT_NE(zaruz.output().find("\x1B[?1l\x1B>", keypad_on), std::string::npos);
 }
 
+// The colors saved after `keys` in the editor, in a terminal of type `term`.
+std::vector<std::uint8_t> colors_after(const std::vector<std::string_view>& keys, const char* term) {
+  TargetDir dir;
+  SpawnOptions options = true_color_in(dir);
+  options.environment["TERM"] = term;
+  PtySession zaruz(options);
+  open_color_editor(zaruz);
+  for (const std::string_view key : keys) zaruz.send(key);
+  EXPECT_TRUE(zaruz.wait_quiet());
+  return store_and_save(zaruz, dir);
+}
+
+// The forms in which kitty, foot and a default xterm send keys that the editor
+// judges by scan code step what the PC's keys step: the keypad's digits with
+// NumLock on step nothing, the top row's 1 steps area 1, and Alt+1 its background.
+TEST(ColorEditorInATerminal, EveryTerminalsFormOfAKeyStepsWhatThePcKeyDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> keys;
+    std::vector<std::string_view> as_pc_keys;  // the same keys in the plain xterm forms
+  };
+  const std::vector<Case> cases = {
+      {"kitty's keypad 1, 5 and 0 with NumLock on",
+       {"\x1B[57400;129;49u", "\x1B[57404;129;53u", "\x1B[57399;129;48u"},
+       {}},
+      {"kitty's top-row 1 with its text", {"\x1B[49;;49u"}, {"1"}},
+      {"kitty's Alt+1",
+       {"\x1B[49;3u"},
+       {"\x1B"
+        "1"}},
+      {"kitty's Shift+2 with the shifted key", {"\x1B[50:64;2u"}, {"@"}},
+      {"xterm's 8-bit meta Alt+1 in UTF-8",
+       {"\xC2\xB1"},
+       {"\x1B"
+        "1"}},
+      {"xterm's 8-bit meta Alt+7 as a byte",
+       {"\xB7"},
+       {"\x1B"
+        "7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(colors_after(c.keys, "tmux-256color"), colors_after(c.as_pc_keys, "xterm-256color"));
+  }
+  EXPECT_NE(colors_after({"1"}, "xterm-256color"), colors_after({}, "xterm-256color")) << "1 steps area 1";
+}
+
+// Where terminfo names an xterm, metaSendsEscape is saved and set for the run and
+// restored at its end; kitty's flags are pushed, queried and popped.
+TEST(ColorEditorInATerminal, TheKeyRequestsAreMadeAndTakenBack) {
+  struct Case {
+    const char* term;
+    bool meta_mode;
+  };
+  for (const Case& c : {Case{"xterm-256color", true}, Case{"screen-256color", false}, Case{"tmux-256color", false}}) {
+    SCOPED_TRACE(c.term);
+    TargetDir dir;
+    SpawnOptions options = true_color_in(dir);
+    options.environment["TERM"] = c.term;
+    PtySession zaruz(options);
+    ASSERT_TRUE(zaruz.wait_for_text(7, "(a) - Report hard disk drive letters"));
+    zaruz.send(keys::ESC);
+    EXPECT_EQ(zaruz.wait_exit().code, 0);
+    const std::string& out = zaruz.output();
+    const std::size_t pushed = out.find("\x1B[>29u\x1B[?u");
+    EXPECT_NE(pushed, std::string::npos);
+    EXPECT_NE(out.find("\x1B[<u", pushed), std::string::npos);
+    const std::size_t meta_on = out.find("\x1B[?1036s\x1B[?1036h");
+    EXPECT_EQ(meta_on != std::string::npos, c.meta_mode);
+    EXPECT_EQ(out.find("\x1B[?1036r", meta_on == std::string::npos ? 0 : meta_on) != std::string::npos, c.meta_mode);
+  }
+}
+
 }  // namespace
 }  // namespace zaruz::e2e

@@ -150,7 +150,7 @@ TEST(TerminalRun, StartUpScrollsTheUsersScreenAwayAndAsksForKittyKeys) {
   PtySession zaruz(options_in(target.dir));
   zaruz.draw_on_display("user@host:~$ ls\r\nvz.exe\r\nuser@host:~$ zaruz\r\n");
   ASSERT_TRUE(wait_for_menu(zaruz));
-  EXPECT_EQ(zaruz.output().substr(0, 30), repeated("\n", 25) + "\x1B[>1u");
+  EXPECT_EQ(zaruz.output().substr(0, 35), repeated("\n", 25) + "\x1B[>29u\x1B[?u");
   const std::vector<std::string> expected = {"user@host:~$ ls", "vz.exe", "user@host:~$ zaruz", ""};
   EXPECT_EQ(zaruz.display().scrollback(), expected);
   zaruz.send(keys::ESC);

@@ -158,6 +158,32 @@ TEST(KeyDecoder, KittyKeyboardProtocol) {
   // clang-format on
 }
 
+// With every key as an escape code, the alternate keys and the text (flags 1, 4, 8
+// and 16): the text gives the character as typed on any layout, the key code or the
+// base layout's key the scan code, and the keypad its own with NumLock on.
+TEST(KeyDecoder, KittyKeysWithTheirTextAndAlternateKeys) {
+  // clang-format off
+  expect_keys({
+      {"\x1B[97;;97u", {0x1E, 'a'}},          {"\x1B[97:65;2;65u", {0x1E, 'A'}},   {"\x1B[97;65;65u", {0x1E, 'A'}},
+      {"\x1B[49:33;2;33u", {0x02, '!'}},      {"\x1B[49:33;2u", {0x02, '!'}},      {"\x1B[97;2u", {0x1E, 'A'}},
+      {"\x1B[32;;32u", {0x39, ' '}},          {"\x1B[97;1:2;97u", {0x1E, 'a'}},    {"\x1B[99;133u", {0x2E, 0x03}},
+      {"\x1B[57400;129;49u", {0x4F, '1'}},    {"\x1B[57404;129;53u", {0x4C, '5'}}, {"\x1B[57399;129;48u", {0x52, '0'}},
+      {"\x1B[57414;129u", {0x1C, 0x0D}},      {"\x1B[57424u", {0x4F, 0}},          {"\x1B[57412;129;45u", {0x4A, '-'}},
+      {"\x1B[246::59;;246u", {0x27, 0x94}},   {"\x1B[224::48;;224u", {0x0B, 0x85}},
+      {"\x1B[246::59;3u", {0x27, 0}},         {"\x1B[49;3u", {0x78, 0}},
+  });
+  // clang-format on
+}
+
+// xterm's 8-bit meta form of Alt+1 to Alt+7, as UTF-8 and as a byte alone.
+TEST(KeyDecoder, EightBitMetaDigitsAreAltDigits) {
+  expect_keys({{"\xC2\xB1", {0x78, 0}}, {"\xC2\xB4", {0x7B, 0}}, {"\xB7", {0x7E, 0}}, {"\xB1", {0x78, 0}}});
+  EXPECT_EQ(decode("\xC2\xB8", AT_ONCE).status, DecodeStatus::dropped);
+  EXPECT_EQ(decode("\xC2\xB0", AT_ONCE).status, DecodeStatus::dropped);
+  EXPECT_EQ(decode("\xC2", AT_ONCE).status, DecodeStatus::need_more);
+  EXPECT_EQ(decode("\x1B[8364::101;;8364u", AT_ONCE).status, DecodeStatus::dropped) << "no code page 437 glyph";
+}
+
 struct OutcomeCase {
   std::string_view bytes;
   milliseconds quiet;
