@@ -6,6 +6,7 @@
 
 #include "texts/decimal.h"
 #include "texts/main_texts.h"
+#include "texts/shell_quoted.h"
 
 namespace zaruz {
 namespace {
@@ -134,6 +135,18 @@ ImageFaultWords image_fault_words(const ImageError& error) {
   return words;
 }
 
+// A path or a word of a command that a message offers to be pasted, in the form a
+// shell reads back as it is.
+class ShellWord {
+ public:
+  ShellWord(std::string_view text, ShellQuoting quoting) { append_shell_quoted(text_, text, quoting); }
+  // Shortened in the middle only where the line could not hold it otherwise.
+  [[nodiscard]] DiagnosticPart part() const { return {text_.view(), Quoting::never}; }
+
+ private:
+  BoundedText<shell_quoted_capacity(TargetName::capacity())> text_;
+};
+
 // The converter's output for `path`: its name with ".img" for its extension, or
 // with "-raw.img" when that would be the input itself.
 using RawImageName = BoundedText<TARGET_PATH_CAPACITY + 8>;
@@ -166,9 +179,10 @@ void describe_image_refused(Diagnostic& diagnostic, std::string_view target, con
     const Decimal size(error.size);
     diagnostic.line({name(target), ": ", words.view(), " (", size.view(), " bytes); --show still reads it"});
   } else if (is_other_image_format(error.cause)) {
-    const RawImageName raw = raw_image_name(target);
+    const ShellWord input(target, ShellQuoting::when_needed);
+    const ShellWord output(raw_image_name(target).view(), ShellQuoting::when_needed);
     diagnostic.line({name(target), ": ", words.view(), "; zaruz edits raw images (qemu-img convert -O raw ",
-                     name(target), " ", name(raw.view()), ")"});
+                     input.part(), " ", output.part(), ")"});
   } else if (error.cause == ImageCause::read_failed) {
     diagnostic.line({name(target), ": ", words.view(), ": ", error_text(error.error)});
   } else {
@@ -188,9 +202,13 @@ void describe_several_in_image(Diagnostic& diagnostic, std::string_view target, 
     list.append_number(findings.total - findings.count);
     list.append(" more");
   }
-  const std::string_view first = findings.count > 0 ? findings.files[0].path() : std::string_view();
-  diagnostic.line({name(target), " holds more than one VZ.EXE: ", name(list.view()), "; name one, as in '",
-                   DiagnosticPart(target, Quoting::never), "::", DiagnosticPart(first, Quoting::never), "'"});
+  TargetName example;
+  example.append(target);
+  example.append("::");
+  if (findings.count > 0) example.append(findings.files[0].path());
+  const ShellWord hint(example.view(), ShellQuoting::always);
+  diagnostic.line(
+      {name(target), " holds more than one VZ.EXE: ", name(list.view()), "; name one, as in ", hint.part()});
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ class DiskImageTargets : public ::testing::Test {
       run(std::string("qemu-img convert -f raw -O ") + format + " floppy.img dos." + format);
     }
     run("cp dos.qcow2 qcow.img");
+    // Names that a shell would split or end a quote at.
+    run("cp two.img \"it's.img\"");
+    run("cp dos.qcow2 'my dos.qcow2'");
   }
 
   static void TearDownTestSuite() { dir_.reset(); }
@@ -121,6 +124,9 @@ TEST_F(DiskImageTargets, EachFormOfPathGetsItsFileOrItsCause) {
       {"floppy.img::A:\\VZ\\VZ.EXE", 0, ""},
       {"none.img", 2, "none.img: no VZ.EXE in this disk image"},
       {"two.img", 2, two_found},
+      {"it's.img", 2,
+       "it's.img holds more than one VZ.EXE: C:\\VZ\\VZ.EXE, D:\\OLD\\VZ.EXE; name one, as in "
+       "'it'\\''s.img::C:\\VZ\\VZ.EXE'"},
       {"two.img::Q:\\VZ\\VZ.EXE", 2, "two.img::Q:\\VZ\\VZ.EXE: no such drive in the image"},
       {"two.img::C:\\VZ", 2, "two.img::C:\\VZ: a folder, not a file"},
       {"two.img::C:\\VZ\\NONE.EXE", 2, "two.img::C:\\VZ\\NONE.EXE: no such file in the image"},
@@ -133,6 +139,8 @@ TEST_F(DiskImageTargets, EachFormOfPathGetsItsFileOrItsCause) {
       {"dos.qcow2", 2, "dos.qcow2: a qcow2 image; zaruz edits raw images (qemu-img convert -O raw dos.qcow2 dos.img)"},
       {"qcow.img", 2,
        "qcow.img: a qcow2 image; zaruz edits raw images (qemu-img convert -O raw qcow.img qcow-raw.img)"},
+      {"my dos.qcow2", 2,
+       "my dos.qcow2: a qcow2 image; zaruz edits raw images (qemu-img convert -O raw 'my dos.qcow2' 'my dos.img')"},
       {"dos.vdi", 2, "dos.vdi: a VDI image; zaruz edits raw images (qemu-img convert -O raw dos.vdi dos.img)"},
       {"dos.vmdk", 2, "dos.vmdk: a VMDK image; zaruz edits raw images (qemu-img convert -O raw dos.vmdk dos.img)"},
       {"dos.vpc", 2, "dos.vpc: a dynamic VHD image; zaruz edits raw images (qemu-img convert -O raw dos.vpc dos.img)"},
