@@ -211,6 +211,23 @@ void describe_several_in_image(Diagnostic& diagnostic, std::string_view target, 
       {name(target), " holds more than one VZ.EXE: ", name(list.view()), "; name one, as in ", hint.part()});
 }
 
+// The files found below a folder, in byte order, each as a name is shown.
+void describe_several_in_folder(Diagnostic& diagnostic, const DiagnosticPart& folder, const FolderFindings& findings) {
+  // Each path shortened to its share of a line, so that the list always fits one.
+  constexpr std::size_t EACH = Diagnostic::LINE_CAPACITY / (2 * MAX_MATCHES);
+  BoundedText<MAX_MATCHES*(EACH + 2) + 32> list;
+  for (std::size_t i = 0; i < findings.count; ++i) {
+    if (i > 0) list.append(", ");
+    append_quoted(list, findings.paths[i].view(), Quoting::when_needed, EACH);
+  }
+  if (findings.total > findings.count) {
+    list.append(" and ");
+    list.append_number(findings.total - findings.count);
+    list.append(" more");
+  }
+  diagnostic.line({folder, " holds more than one VZ.EXE: ", DiagnosticPart(list.view(), Quoting::never), "; name one"});
+}
+
 }  // namespace
 
 void describe_options_not_found(RunState& state) {
@@ -236,6 +253,14 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
     case LoadStatus::no_file_in_folder:
       diagnostic.line({"no vz.exe in ", given});
       break;
+    case LoadStatus::several_in_folder:
+      describe_several_in_folder(diagnostic, given, state.store.folder_findings());
+      break;
+    case LoadStatus::search_stopped: {
+      const Decimal most(FOLDER_SEARCH_ENTRIES);
+      diagnostic.line({given, ": more than ", most.view(), " entries below it; the search for vz.exe stopped there"});
+      break;
+    }
     case LoadStatus::folder_not_read:
       diagnostic.line({given, ": the folder cannot be read: ", error_text(load.error)});
       break;

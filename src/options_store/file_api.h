@@ -29,9 +29,13 @@ class FileApi {
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
 
-  // Calls `visit(context, name)` once for each entry of the folder `path`. Returns
-  // false with errno set when the folder cannot be read.
-  using EntryVisitor = void (*)(void* context, const char* name);
+  // What an entry of a folder is, as lstat tells it: a link is `other`, whatever it
+  // leads to.
+  enum class EntryKind { regular, folder, other };
+  // Calls `visit(context, name, kind)` for each entry of the folder `path`, "." and
+  // ".." among them, until it returns false. Returns false with errno set when the
+  // folder cannot be read.
+  using EntryVisitor = bool (*)(void* context, const char* name, EntryKind kind);
   virtual bool list_directory(const char* path, EntryVisitor visit, void* context) = 0;
 
  protected:

@@ -11,8 +11,10 @@ enum class Access { read_write, read_only };
 
 enum class LoadStatus {
   loaded,
-  not_opened,  // `error` says why, as the open, fstat or read gave it
-  no_file_in_folder,
+  not_opened,          // `error` says why, as the open, fstat or read gave it
+  no_file_in_folder,   // nor in the folders below it
+  several_in_folder,   // below it; the store's folder_findings() lists them
+  search_stopped,      // below it, after FOLDER_SEARCH_ENTRIES entries
   folder_not_read,     // the folder's entries cannot be listed (`error`), and no "vz.exe"
   not_regular,         // a folder inside a folder, a FIFO, a device, a socket
   read_only,           // no write permission bit at all

@@ -27,12 +27,14 @@ struct CaseVariantSearch {
   bool found = false;
 };
 
-void consider_entry(void* context, const char* name) {
+// Any kind of entry: a link named so is followed by the open, as a link given is.
+bool consider_entry(void* context, const char* name, FileApi::EntryKind /*kind*/) {
   auto& search = *static_cast<CaseVariantSearch*>(context);
-  if (!equal_ignoring_ascii_case(name, TARGET_NAME)) return;
-  if (search.found && std::strcmp(name, search.best.data()) >= 0) return;
+  if (!equal_ignoring_ascii_case(name, TARGET_NAME)) return true;
+  if (search.found && std::strcmp(name, search.best.data()) >= 0) return true;
   std::memcpy(search.best.data(), name, sizeof(TARGET_FILE_NAME));
   search.found = true;
+  return true;
 }
 
 // "IMAGE::INNER" is taken apart only when the whole path names nothing.
@@ -60,6 +62,15 @@ LoadResult OptionsStore::find_case_variant(const char* folder) {
   if (!search.found) return load_failure(LoadStatus::no_file_in_folder, ENOENT);
   if (!set_target_path(folder == nullptr ? "" : folder, search.best.data()))
     return load_failure(LoadStatus::path_too_long);
+  return LOADED;
+}
+
+// Loaded when the search found one file, and then the target path names it.
+LoadResult OptionsStore::find_below(const char* folder) {
+  if (!search_below(files_, folder, below_)) return load_failure(LoadStatus::search_stopped);
+  if (below_.total == 0) return load_failure(LoadStatus::no_file_in_folder, ENOENT);
+  if (below_.total > 1) return load_failure(LoadStatus::several_in_folder);
+  if (!set_target_path(below_.paths[0].view(), {})) return load_failure(LoadStatus::path_too_long);
   return LOADED;
 }
 
@@ -164,7 +175,8 @@ LoadResult OptionsStore::load_in_folder(const char* folder, Access access) {
   int fd = -1;
   LoadResult in_folder = open_target(access, fd);
   if (in_folder.status == LoadStatus::not_opened && in_folder.error == ENOENT) {
-    const LoadResult variant = find_case_variant(folder);
+    LoadResult variant = find_case_variant(folder);
+    if (variant.status == LoadStatus::no_file_in_folder) variant = find_below(folder);
     if (!variant.loaded()) {
       set_target_path(folder_text, TARGET_NAME);
       return variant;

@@ -9,6 +9,7 @@
 
 #include "disk_image/found_files.h"
 #include "options_store/file_api.h"
+#include "options_store/folder_search.h"
 #include "options_store/load_result.h"
 #include "options_store/options_block.h"
 #include "options_store/target_layout.h"
@@ -69,7 +70,9 @@ class OptionsStore {
 
   // Opens the target and reads the window. `path` is the target itself, a folder
   // that holds "vz.exe" (the exact name first, else its first case variant in byte
-  // order), or null for the current folder. A target that is a raw disk image (told
+  // order), or null for the current folder. A folder that holds neither, such as an
+  // emulator's drive folder, gives the one regular file named "vz.exe" in any case
+  // that search_below finds below it. A target that is a raw disk image (told
   // by its first sector, never by its name) gives the window from its one VZ.EXE;
   // "IMAGE::INNER", when the whole path names no file, the file INNER names in the
   // disk image IMAGE (split at the last "::"). The image file is opened, checked and
@@ -116,6 +119,8 @@ class OptionsStore {
   [[nodiscard]] std::string_view target_path() const { return shown_.view(); }
   // After a load that ended in several_in_image.
   [[nodiscard]] const InnerFiles& image_findings() const { return found_; }
+  // After a load that ended in several_in_folder.
+  [[nodiscard]] const FolderFindings& folder_findings() const { return below_; }
   // After a load refused as cross_linked: the file that shares a cluster, with an
   // empty path when no entry leads to it.
   [[nodiscard]] const InnerFile& sharer() const { return sharer_; }
@@ -128,6 +133,7 @@ class OptionsStore {
   LoadResult read_target(int fd, const char* inner, Access access);
   void forget_window(int fd);
   LoadResult find_case_variant(const char* folder);
+  LoadResult find_below(const char* folder);
   bool lock_target(int fd);
   LoadResult failed_open(bool writing, int error);
   LoadResult open_target(Access access, int& fd);
@@ -151,6 +157,7 @@ class OptionsStore {
   TargetName shown_;
   TargetLayout layout_;
   InnerFiles found_;
+  FolderFindings below_;
   InnerFile sharer_;
   dev_t device_ = 0;
   ino_t inode_ = 0;

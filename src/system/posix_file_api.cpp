@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,13 +29,42 @@ ssize_t PosixFileApi::pwrite(int fd, const void* buffer, std::size_t count, off_
 int PosixFileApi::fsync(int fd) { return ::fsync(fd); }
 int PosixFileApi::close(int fd) { return ::close(fd); }
 
+namespace {
+
+// d_type where the file system gives it, else a look that does not follow a link.
+FileApi::EntryKind kind_of(DIR* directory, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return FileApi::EntryKind::regular;
+    case DT_DIR:
+      return FileApi::EntryKind::folder;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return FileApi::EntryKind::other;
+  }
+  struct stat status {};
+  if (::fstatat(::dirfd(directory), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return FileApi::EntryKind::other;
+  if (S_ISREG(status.st_mode)) return FileApi::EntryKind::regular;
+  return S_ISDIR(status.st_mode) ? FileApi::EntryKind::folder : FileApi::EntryKind::other;
+}
+
+}  // namespace
+
 bool PosixFileApi::list_directory(const char* path, EntryVisitor visit, void* context) {
   DIR* directory = ::opendir(path);
   if (directory == nullptr) return false;
-  // readdir tells its end from a failure only by errno.
-  errno = 0;
-  while (const dirent* entry = ::readdir(directory)) visit(context, entry->d_name);
-  const int error = errno;
+  // readdir tells its end from a failure only by errno, which a visit may have set.
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (!visit(context, entry->d_name, kind_of(directory, *entry))) break;
+  }
   ::closedir(directory);
   errno = error;
   return error == 0;

@@ -473,6 +473,78 @@ TEST(Folders, AFolderThatCannotBeListedServesTheExactNameAndSaysSoOtherwise) {
   }
 }
 
+// An emulator's drive folder "dosbox/c" with no vz.exe of its own: the files made
+// below it (each the demo target), and each link as "name -> target".
+struct DriveFolder {
+  DriveFolder(const std::vector<std::string>& files, const std::vector<std::pair<std::string, std::string>>& links) {
+    std::filesystem::create_directories(dir.path() / "dosbox/c");
+    for (const std::string& file : files) {
+      std::filesystem::create_directories((dir.path() / file).parent_path());
+      dir.write(file, demo());
+    }
+    for (const auto& [name, target] : links) std::filesystem::create_directory_symlink(target, dir.path() / name);
+  }
+  TargetDir dir;
+};
+
+TEST(Folders, ADriveFolderGivesTheOneVzExeBelowItOrListsThemOrSaysThereIsNone) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string err;  // after "zaruz: ", for both --show and --set
+  };
+  const std::string ten_found =
+      "dosbox/c holds more than one VZ.EXE: dosbox/c/D0/VZ.EXE, dosbox/c/D1/VZ.EXE, dosbox/c/D2/VZ.EXE, "
+      "dosbox/c/D3/VZ.EXE, dosbox/c/D4/VZ.EXE, dosbox/c/D5/VZ.EXE, dosbox/c/D6/VZ.EXE, dosbox/c/D7/VZ.EXE and 2 "
+      "more; name one";
+  std::vector<std::string> ten;
+  for (int i = 9; i >= 0; --i) ten.push_back("dosbox/c/D" + std::to_string(i) + "/VZ.EXE");
+  const std::vector<Case> cases = {
+      {"two levels down", {"dosbox/c/GAMES/VZ/VZ.EXE"}, {}, ""},
+      {"two",
+       {"dosbox/c/VZ/VZ.EXE", "dosbox/c/OLD/VZ.EXE"},
+       {},
+       "dosbox/c holds more than one VZ.EXE: dosbox/c/OLD/VZ.EXE, dosbox/c/VZ/VZ.EXE; name one"},
+      {"ten", ten, {}, ten_found},
+      {"five levels down", {"dosbox/c/1/2/3/4/5/VZ.EXE"}, {}, "no vz.exe in dosbox/c"},
+      {"behind a linked folder",
+       {"elsewhere/VZ/VZ.EXE"},
+       {{"dosbox/c/LINK", "../../elsewhere"}},
+       "no vz.exe in dosbox/c"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--show", "--set"}) {
+      DriveFolder folder(c.files, c.links);
+      std::vector<std::string> argv = {mode};
+      if (std::string(mode) == "--set") argv.emplace_back("time=off");
+      argv.emplace_back("dosbox/c");
+      const CommandResult result = run_zaruz(argv, folder.dir.path());
+      const std::string shown = c.name + " " + mode;
+      EXPECT_EQ(result.status, c.err.empty() ? 0 : 2) << shown;
+      EXPECT_EQ(result.err, c.err.empty() ? "" : "zaruz: " + c.err + "\n") << shown;
+      EXPECT_EQ(result.out, c.err.empty() && std::string(mode) == "--show" ? DEMO_SETTINGS : "") << shown;
+      for (const std::string& file : c.files) {
+        auto expected = demo();
+        if (c.err.empty() && std::string(mode) == "--set") expected[BLOCK_AT + 0x2D] = 0;
+        EXPECT_EQ(folder.dir.read(file), expected) << shown << " " << file;
+      }
+    }
+  }
+}
+
+TEST(Folders, TheCurrentFolderIsSearchedAsAGivenOneIs) {
+  DriveFolder folder({"dosbox/c/VZ/VZ.EXE", "dosbox/c/OLD/vz.exe"}, {});
+  const std::filesystem::path c = folder.dir.path() / "dosbox/c";
+  const CommandResult several = run_zaruz({"--show"}, c);
+  EXPECT_EQ(several.status, 2);
+  EXPECT_EQ(several.err, "zaruz: the current folder holds more than one VZ.EXE: OLD/vz.exe, VZ/VZ.EXE; name one\n");
+  std::filesystem::remove_all(c / "OLD");
+  const CommandResult one = run_zaruz({"--show"}, c);
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, DEMO_SETTINGS);
+}
+
 // Runs `argv` (first word a full path) with pipes on its standard input and output,
 // and waits for its first line; `line` is that line, empty when it ended first.
 struct Helper {
