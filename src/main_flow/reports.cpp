@@ -231,7 +231,14 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       diagnostic.line({target, ": marked read-only in the image (attrib -r)"});
       break;
     case LoadStatus::in_use:
-      diagnostic.line({target, ": in use by another program"});
+      if (load.error == EBUSY) {
+        diagnostic.line({target, ": in use by another program (mounted, or held by another program)"});
+      } else {
+        diagnostic.line({target, ": in use by another program"});
+      }
+      break;
+    case LoadStatus::device_not_permitted:
+      diagnostic.line({target, ": ", error_text(load.error), " (a disk needs root or the disk group)"});
       break;
     case LoadStatus::path_too_long:
       diagnostic.line({name(path == nullptr ? "" : path), ": ", error_text(ENAMETOOLONG)});

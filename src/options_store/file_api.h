@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zaruz {
 
@@ -28,6 +29,9 @@ class FileApi {
   virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
+  // The length in bytes of the block device open as `fd` (ioctl BLKGETSIZE64), whose
+  // st_size says nothing. 0 on success, -1 with errno set otherwise.
+  virtual int block_device_size(int fd, std::uint64_t* size) = 0;
 
   // Calls `visit(context, name)` once for each entry of the folder `path`. Returns
   // false with errno set when the folder cannot be read.

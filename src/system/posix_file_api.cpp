@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,7 @@ ssize_t PosixFileApi::pwrite(int fd, const void* buffer, std::size_t count, off_
 
 int PosixFileApi::fsync(int fd) { return ::fsync(fd); }
 int PosixFileApi::close(int fd) { return ::close(fd); }
+int PosixFileApi::block_device_size(int fd, std::uint64_t* size) { return ::ioctl(fd, BLKGETSIZE64, size); }
 
 bool PosixFileApi::list_directory(const char* path, EntryVisitor visit, void* context) {
   DIR* directory = ::opendir(path);
