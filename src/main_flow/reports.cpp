@@ -225,7 +225,11 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       diagnostic.line({target, ": not a regular file"});
       break;
     case LoadStatus::read_only:
-      diagnostic.line({target, ": marked read-only"});
+      if (load.error == EROFS) {
+        diagnostic.line({target, ": write-protected (the card's lock switch, or blockdev --setrw)"});
+      } else {
+        diagnostic.line({target, ": marked read-only"});
+      }
       break;
     case LoadStatus::read_only_in_image:
       diagnostic.line({target, ": marked read-only in the image (attrib -r)"});

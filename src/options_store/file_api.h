@@ -32,6 +32,9 @@ class FileApi {
   // The length in bytes of the block device open as `fd` (ioctl BLKGETSIZE64), whose
   // st_size says nothing. 0 on success, -1 with errno set otherwise.
   virtual int block_device_size(int fd, std::uint64_t* size) = 0;
+  // Sets `read_only` to nonzero when the kernel refuses writes to the block device
+  // open as `fd` (ioctl BLKROGET). 0 on success, -1 with errno set otherwise.
+  virtual int block_device_read_only(int fd, int* read_only) = 0;
 
   // Calls `visit(context, name)` once for each entry of the folder `path`. Returns
   // false with errno set when the folder cannot be read.

@@ -15,7 +15,8 @@ enum class LoadStatus {
   no_file_in_folder,
   folder_not_read,       // the folder's entries cannot be listed (`error`), and no "vz.exe"
   not_regular,           // a folder inside a folder, a FIFO, a character device, a socket
-  read_only,             // no write permission bit at all
+  read_only,             // no write permission bit at all; or a write-protected
+                         // block device (`error` EROFS)
   read_only_in_image,    // the inner file has DOS's read-only attribute
   in_use,                // another program holds the lock (`error` EWOULDBLOCK), or a
                          // block device is mounted or claimed (EBUSY)

@@ -108,6 +108,12 @@ bool OptionsStore::length_of(int fd, const struct stat& status, std::uint64_t& l
   return true;
 }
 
+// A device that cannot tell is left to its write to refuse.
+bool OptionsStore::write_protected(int fd) {
+  int read_only = 0;
+  return files_.block_device_read_only(fd, &read_only) == 0 && read_only != 0;
+}
+
 LoadResult OptionsStore::open_target(Access access, int& fd) {
   const bool writing = access == Access::read_write;
   // O_EXCL without O_CREAT claims a block device as a mount does, so that a mounted
@@ -130,6 +136,9 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
     // Root could write it, but a file marked read-only is kept so for everyone; so is
     // a device node without a write bit, which no disk's node is (brw-rw----).
     result = load_failure(LoadStatus::read_only);
+  } else if (writing && S_ISBLK(opened.st_mode) && write_protected(fd)) {
+    // It opens for writing all the same, and would refuse only the save's write.
+    result = load_failure(LoadStatus::read_only, EROFS);
   } else {
     const int flags = length_of(fd, opened, length) ? files_.fcntl(fd, F_GETFL, 0) : -1;
     if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)

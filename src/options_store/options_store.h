@@ -84,7 +84,8 @@ class OptionsStore {
   // open-file-description write lock; a conflict with either is in_use. A block
   // device is claimed with O_EXCL too: one that is mounted or that another program
   // claimed is in_use with EBUSY; one that this user may not open is
-  // device_not_permitted.
+  // device_not_permitted; one that the kernel keeps from writes is read_only with
+  // EROFS.
   LoadResult load_target(const char* path = nullptr, Access access = Access::read_write);
 
   // Finds the lowest position of the signature whose 48-byte block lies wholly
@@ -136,6 +137,7 @@ class OptionsStore {
   bool lock_target(int fd);
   LoadResult failed_open(bool writing, int error);
   bool length_of(int fd, const struct stat& status, std::uint64_t& length);
+  bool write_protected(int fd);
   LoadResult open_target(Access access, int& fd);
   enum class FileCheck { same, replaced, resized, rewritten, failed };
   FileCheck check_identity(int& error);

@@ -19,6 +19,7 @@ class PosixFileApi final : public FileApi {
   int fsync(int fd) override;
   int close(int fd) override;
   int block_device_size(int fd, std::uint64_t* size) override;
+  int block_device_read_only(int fd, int* read_only) override;
   bool list_directory(const char* path, EntryVisitor visit, void* context) override;
 };
 

@@ -1,6 +1,6 @@
 // The real program on block devices: loop devices over disk images that mkfs.fat,
 // sfdisk and mtools make, a whole disk and one partition's own device, held by
-// another program, and opened by a user without permission. Needs root, as losetup
+// another program, write-protected, and opened by a user without permission. Needs root, as losetup
 // does; without a loop device every test fails and says why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -229,6 +229,18 @@ TEST_F(BlockDevices, AUserWithoutPermissionIsToldWhatADiskNeeds) {
             "Can't find VZ.EXE file.  Please make sure that the files VZ.EXE and\r\n"
             "ZARUZ.EXE are both on the CURRENT directory, as described in the User's Manual.\r\n");
   EXPECT_EQ(menu.error_output(), cause);
+}
+
+TEST_F(BlockDevices, AWriteProtectedDeviceIsRefusedForSavingAndStillShown) {
+  run("cp disk.img backing.img");
+  LoopDevice disk(path() / "backing.img", "-r");
+  ASSERT_TRUE(disk.attached());
+  const CommandResult set = run_zaruz({"--set", "time=off", disk.path()}, path());
+  EXPECT_EQ(set.status, 2);
+  EXPECT_EQ(set.err, "zaruz: " + disk.path() + ": write-protected (the card's lock switch, or blockdev --setrw)\n");
+  const CommandResult shown = run_zaruz({"--show", disk.path()}, path());
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, DEMO_SETTINGS);
 }
 
 TEST_F(BlockDevices, ACharacterDeviceStaysRefused) {

@@ -64,6 +64,10 @@ class MemoryFileApi final : public FileApi {
     errno = ENOTTY;
     return -1;
   }
+  int block_device_read_only(int, int*) override {
+    errno = ENOTTY;
+    return -1;
+  }
   bool list_directory(const char*, EntryVisitor, void*) override { return false; }
 
   [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }

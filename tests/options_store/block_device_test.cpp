@@ -58,6 +58,10 @@ struct FakeDisk {
       if (result == 0) as_device(*status, makedev(8, 16));
       return result;
     };
+    files.on_block_device_read_only = [this](int, int* read_only) {
+      *read_only = write_protected ? 1 : 0;
+      return 0;
+    };
     files.on_block_device_size = [this](int, std::uint64_t* size) {
       if (size_error != 0) return static_cast<int>(fail_with(size_error));
       *size = length;
@@ -78,6 +82,7 @@ struct FakeDisk {
   dev_t name_rdev = makedev(8, 16);  // of the node that the name leads to
   int open_error = 0;
   int size_error = 0;
+  bool write_protected = false;
   int opened_flags = 0;
 };
 
@@ -169,6 +174,25 @@ TEST(BlockDevice, WithoutItsLengthOrAsACharacterDeviceItIsRefusedAndClosed) {
       EXPECT_EQ(closes, 1) << c.name;
     }
   }
+}
+
+// The kernel would refuse only the save's write: the menu must not be shown for it.
+TEST(BlockDevice, AWriteProtectedDeviceIsRefusedForSavingAndReadForLooking) {
+  FakeDisk disk(volume_with_vz());
+  disk.write_protected = true;
+  OptionsStore saving(disk.files);
+  const LoadResult refused = saving.load_target("sdb");
+  EXPECT_EQ(refused.status, LoadStatus::read_only);
+  EXPECT_EQ(refused.error, EROFS);
+  OptionsStore looking(disk.files);
+  EXPECT_EQ(looking.load_target("sdb", Access::read_only).status, LoadStatus::loaded);
+  looking.close_target();
+
+  // A file gives no such answer, and a device that gives none is not taken for one.
+  disk.files.on_block_device_read_only = [](int, int*) { return static_cast<int>(fail_with(ENOTTY)); };
+  OptionsStore untold(disk.files);
+  EXPECT_EQ(untold.load_target("sdb").status, LoadStatus::loaded);
+  untold.close_target();
 }
 
 // The device behind the name is what must stay: a node made anew for it is the same
