@@ -268,13 +268,24 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       diagnostic.line({target, ": not a regular file"});
       break;
     case LoadStatus::read_only:
-      diagnostic.line({target, ": marked read-only"});
+      if (load.error == EROFS) {
+        diagnostic.line({target, ": write-protected (the card's lock switch, or blockdev --setrw)"});
+      } else {
+        diagnostic.line({target, ": marked read-only"});
+      }
       break;
     case LoadStatus::read_only_in_image:
       diagnostic.line({target, ": marked read-only in the image (attrib -r)"});
       break;
     case LoadStatus::in_use:
-      diagnostic.line({target, ": in use by another program"});
+      if (load.error == EBUSY) {
+        diagnostic.line({target, ": in use by another program (mounted, or held by another program)"});
+      } else {
+        diagnostic.line({target, ": in use by another program"});
+      }
+      break;
+    case LoadStatus::device_not_permitted:
+      diagnostic.line({target, ": ", error_text(load.error), " (a disk needs root or the disk group)"});
       break;
     case LoadStatus::path_too_long:
       diagnostic.line({name(path == nullptr ? "" : path), ": ", error_text(ENAMETOOLONG)});

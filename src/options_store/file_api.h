@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zaruz {
 
@@ -28,6 +29,12 @@ class FileApi {
   virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
+  // The length in bytes of the block device open as `fd` (ioctl BLKGETSIZE64), whose
+  // st_size says nothing. 0 on success, -1 with errno set otherwise.
+  virtual int block_device_size(int fd, std::uint64_t* size) = 0;
+  // Sets `read_only` to nonzero when the kernel refuses writes to the block device
+  // open as `fd` (ioctl BLKROGET). 0 on success, -1 with errno set otherwise.
+  virtual int block_device_read_only(int fd, int* read_only) = 0;
 
   // What an entry of a folder is, as lstat tells it: a link is `other`, whatever it
   // leads to.

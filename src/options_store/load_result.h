@@ -11,15 +11,18 @@ enum class Access { read_write, read_only };
 
 enum class LoadStatus {
   loaded,
-  not_opened,          // `error` says why, as the open, fstat or read gave it
-  no_file_in_folder,   // nor in the folders below it
-  several_in_folder,   // below it; the store's folder_findings() lists them
-  search_stopped,      // below it, after FOLDER_SEARCH_ENTRIES entries
-  folder_not_read,     // the folder's entries cannot be listed (`error`), and no "vz.exe"
-  not_regular,         // a folder inside a folder, a FIFO, a device, a socket
-  read_only,           // no write permission bit at all
-  read_only_in_image,  // the inner file has DOS's read-only attribute
-  in_use,              // another program holds the lock
+  not_opened,            // `error` says why, as the open, fstat or read gave it
+  no_file_in_folder,     // nor in the folders below it
+  several_in_folder,     // below it; the store's folder_findings() lists them
+  search_stopped,        // below it, after FOLDER_SEARCH_ENTRIES entries
+  folder_not_read,       // the folder's entries cannot be listed (`error`), and no "vz.exe"
+  not_regular,           // a folder inside a folder, a FIFO, a character device, a socket
+  read_only,             // no write permission bit at all; or a write-protected
+                         // block device (`error` EROFS)
+  read_only_in_image,    // the inner file has DOS's read-only attribute
+  in_use,                // another program holds the lock (`error` EWOULDBLOCK), or a
+                         // block device is mounted or claimed (EBUSY)
+  device_not_permitted,  // a block device that this user may not open (`error`)
   path_too_long,
   // A disk image, or a path inside one:
   not_in_image,      // the image holds no VZ.EXE

@@ -100,6 +100,11 @@ LoadResult OptionsStore::failed_open(bool writing, int error) {
     return load_failure(LoadStatus::not_opened, error);
   // A folder that this user may enter but not list opens with EACCES for reading.
   if (S_ISDIR(status.st_mode)) return load_failure(LoadStatus::not_opened, EISDIR);
+  if (S_ISBLK(status.st_mode)) {
+    if (error == EBUSY) return load_failure(LoadStatus::in_use, EBUSY);
+    if (error == EACCES || error == EPERM) return load_failure(LoadStatus::device_not_permitted, error);
+    return load_failure(LoadStatus::not_opened, error);
+  }
   if (!S_ISREG(status.st_mode)) return load_failure(LoadStatus::not_regular);
   if (writing && (error == EACCES || error == EPERM) && (status.st_mode & ANY_WRITE_PERMISSION) == 0) {
     return load_failure(LoadStatus::read_only);
@@ -107,23 +112,46 @@ LoadResult OptionsStore::failed_open(bool writing, int error) {
   return load_failure(LoadStatus::not_opened, error);
 }
 
+// A block device's st_size is 0; its length is its own.
+bool OptionsStore::length_of(int fd, const struct stat& status, std::uint64_t& length) {
+  if (S_ISBLK(status.st_mode)) return files_.block_device_size(fd, &length) == 0;
+  length = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
+// A device that cannot tell is left to its write to refuse.
+bool OptionsStore::write_protected(int fd) {
+  int read_only = 0;
+  return files_.block_device_read_only(fd, &read_only) == 0 && read_only != 0;
+}
+
 LoadResult OptionsStore::open_target(Access access, int& fd) {
   const bool writing = access == Access::read_write;
-  fd = files_.open(target_path_.c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // O_EXCL without O_CREAT claims a block device as a mount does, so that a mounted
+  // volume or a device that another program claimed opens with EBUSY; Linux ignores
+  // it for every other kind of file. Looking claims nothing, and works on a device
+  // that is held.
+  const int mode = writing ? O_RDWR | O_EXCL : O_RDONLY;
+  fd = files_.open(target_path_.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return failed_open(writing, errno);
   struct stat opened {};
+  std::uint64_t length = 0;
   LoadResult result = LOADED;
   if (files_.fstat(fd, &opened) != 0) {
     result = load_failure(LoadStatus::not_opened, errno);
   } else if (S_ISDIR(opened.st_mode)) {
     result = load_failure(LoadStatus::not_opened, EISDIR);
-  } else if (!S_ISREG(opened.st_mode)) {
+  } else if (!S_ISREG(opened.st_mode) && !S_ISBLK(opened.st_mode)) {
     result = load_failure(LoadStatus::not_regular);
   } else if (writing && (opened.st_mode & ANY_WRITE_PERMISSION) == 0) {
-    // Root could write it, but a file marked read-only is kept so for everyone.
+    // Root could write it, but a file marked read-only is kept so for everyone; so is
+    // a device node without a write bit, which no disk's node is (brw-rw----).
     result = load_failure(LoadStatus::read_only);
+  } else if (writing && S_ISBLK(opened.st_mode) && write_protected(fd)) {
+    // It opens for writing all the same, and would refuse only the save's write.
+    result = load_failure(LoadStatus::read_only, EROFS);
   } else {
-    const int flags = files_.fcntl(fd, F_GETFL, 0);
+    const int flags = length_of(fd, opened, length) ? files_.fcntl(fd, F_GETFL, 0) : -1;
     if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
       result = load_failure(LoadStatus::not_opened, errno);
   }
@@ -137,7 +165,9 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
   }
   device_ = opened.st_dev;
   inode_ = opened.st_ino;
-  size_ = opened.st_size;
+  block_device_ = S_ISBLK(opened.st_mode);
+  rdev_ = opened.st_rdev;
+  size_ = length;
   return result;
 }
 
@@ -150,7 +180,7 @@ void OptionsStore::forget_window(int fd) {
 
 LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
   TargetContents contents{window_.data, layout_, shown_, found_, sharer_};
-  const LoadResult read = read_opened_target({files_, fd, static_cast<std::uint64_t>(size_), inner, access}, contents);
+  const LoadResult read = read_opened_target({files_, fd, size_, inner, access}, contents);
   if (!read.loaded()) {
     forget_window(fd);
     return read;
@@ -227,7 +257,8 @@ bool OptionsStore::changed() const {
 
 // `replaced` when the name leads elsewhere or nowhere or the file lost its last
 // name, `resized` when its length is no longer the one read; `failed` with `error`
-// when a call of the check itself failed.
+// when a call of the check itself failed. A block device is the device behind the
+// name, whichever node leads to it.
 OptionsStore::FileCheck OptionsStore::check_identity(int& error) {
   struct stat by_name {};
   struct stat by_handle {};
@@ -240,9 +271,19 @@ OptionsStore::FileCheck OptionsStore::check_identity(int& error) {
     error = errno;
     return FileCheck::failed;
   }
-  if (by_name.st_dev != device_ || by_name.st_ino != inode_ || by_handle.st_nlink == 0) return FileCheck::replaced;
-  if (by_handle.st_size != size_) return FileCheck::resized;
-  return FileCheck::same;
+  const bool same = block_device_ ? S_ISBLK(by_name.st_mode) && by_name.st_rdev == rdev_
+                                  : by_name.st_dev == device_ && by_name.st_ino == inode_ && by_handle.st_nlink != 0;
+  if (!same) return FileCheck::replaced;
+  return check_length(by_handle, error);
+}
+
+OptionsStore::FileCheck OptionsStore::check_length(const struct stat& by_handle, int& error) {
+  std::uint64_t length = 0;
+  if (!length_of(window_.target_handle, by_handle, length)) {
+    error = errno;
+    return FileCheck::failed;
+  }
+  return length == size_ ? FileCheck::same : FileCheck::resized;
 }
 
 // Whether the file holds `expected` at offset `at`, read through the open handle:
@@ -350,7 +391,7 @@ OptionsStore::FileCheck OptionsStore::check_before_write(int& error) {
     error = errno;
     return FileCheck::failed;
   }
-  return now.st_size == size_ ? FileCheck::same : FileCheck::resized;
+  return check_length(now, error);
 }
 
 // Another program may have renamed, unlinked, cut or written into the file while the

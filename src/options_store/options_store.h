@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -79,10 +80,15 @@ class OptionsStore {
   // locked as a plain file is; what it holds is read_opened_target's to tell. The
   // exact name is opened without listing the folder, so a folder that may be entered
   // but not listed serves too. The open comes first and the look at what was opened
-  // after it, so nothing but a regular file is ever read. With
-  // read_write, a file without any write permission bit is refused for everyone,
-  // and the file is locked with both flock and an open-file-description write lock;
-  // a conflict with either is in_use.
+  // after it, so nothing but a regular file or a block device is ever read. A block
+  // device (a whole disk, or one FAT volume) is read as an image file is, with the
+  // device's own length. With read_write, a file without any write permission bit is
+  // refused for everyone, and the file is locked with both flock and an
+  // open-file-description write lock; a conflict with either is in_use. A block
+  // device is claimed with O_EXCL too: one that is mounted or that another program
+  // claimed is in_use with EBUSY; one that this user may not open is
+  // device_not_permitted; one that the kernel keeps from writes is read_only with
+  // EROFS.
   LoadResult load_target(const char* path = nullptr, Access access = Access::read_write);
 
   // Finds the lowest position of the signature whose 48-byte block lies wholly
@@ -136,9 +142,12 @@ class OptionsStore {
   LoadResult find_below(const char* folder);
   bool lock_target(int fd);
   LoadResult failed_open(bool writing, int error);
+  bool length_of(int fd, const struct stat& status, std::uint64_t& length);
+  bool write_protected(int fd);
   LoadResult open_target(Access access, int& fd);
   enum class FileCheck { same, replaced, resized, rewritten, failed };
   FileCheck check_identity(int& error);
+  FileCheck check_length(const struct stat& by_handle, int& error);
   FileCheck check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at, int& error);
   FileCheck check_window(std::span<const std::uint8_t> window, std::size_t from, std::size_t length, int& error);
   FileCheck check_guards(TargetLayout::GuardKind kind, int& error);
@@ -161,7 +170,9 @@ class OptionsStore {
   InnerFile sharer_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  off_t size_ = 0;
+  bool block_device_ = false;
+  dev_t rdev_ = 0;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace zaruz

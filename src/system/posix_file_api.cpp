@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@ ssize_t PosixFileApi::pwrite(int fd, const void* buffer, std::size_t count, off_
 
 int PosixFileApi::fsync(int fd) { return ::fsync(fd); }
 int PosixFileApi::close(int fd) { return ::close(fd); }
+int PosixFileApi::block_device_size(int fd, std::uint64_t* size) { return ::ioctl(fd, BLKGETSIZE64, size); }
+int PosixFileApi::block_device_read_only(int fd, int* read_only) { return ::ioctl(fd, BLKROGET, read_only); }
 
 namespace {
 

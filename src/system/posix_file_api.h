@@ -18,6 +18,8 @@ class PosixFileApi final : public FileApi {
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
   int fsync(int fd) override;
   int close(int fd) override;
+  int block_device_size(int fd, std::uint64_t* size) override;
+  int block_device_read_only(int fd, int* read_only) override;
   bool list_directory(const char* path, EntryVisitor visit, void* context) override;
 };
 

@@ -60,6 +60,14 @@ class MemoryFileApi final : public FileApi {
   }
   int fsync(int) override { return 0; }
   int close(int) override { return 0; }
+  int block_device_size(int, std::uint64_t*) override {
+    errno = ENOTTY;
+    return -1;
+  }
+  int block_device_read_only(int, int*) override {
+    errno = ENOTTY;
+    return -1;
+  }
   bool list_directory(const char*, EntryVisitor, void*) override { return false; }
 
   [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 
 #include "system/posix_file_api.h"
@@ -20,6 +21,8 @@ class FaultyFileApi final : public FileApi {
   std::function<bool(const char*, EntryVisitor, void*)> on_list_directory;
   std::function<int(int, int)> on_flock;
   std::function<int(int, int, struct flock*)> on_fcntl_lock;
+  std::function<int(int, std::uint64_t*)> on_block_device_size;
+  std::function<int(int, int*)> on_block_device_read_only;
 
   PosixFileApi real;
 
@@ -42,6 +45,13 @@ class FaultyFileApi final : public FileApi {
   }
   int fsync(int fd) override { return on_fsync ? on_fsync(fd) : real.fsync(fd); }
   int close(int fd) override { return on_close ? on_close(fd) : real.close(fd); }
+  int block_device_size(int fd, std::uint64_t* size) override {
+    return on_block_device_size ? on_block_device_size(fd, size) : real.block_device_size(fd, size);
+  }
+  int block_device_read_only(int fd, int* read_only) override {
+    return on_block_device_read_only ? on_block_device_read_only(fd, read_only)
+                                     : real.block_device_read_only(fd, read_only);
+  }
   bool list_directory(const char* path, EntryVisitor visit, void* context) override {
     return on_list_directory ? on_list_directory(path, visit, context) : real.list_directory(path, visit, context);
   }
