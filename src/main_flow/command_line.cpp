@@ -14,7 +14,7 @@ constexpr std::string_view SYNOPSIS =
     "       zaruz --set NAME=VALUE [--set NAME=VALUE]... [PATH]\n"
     "       zaruz --set-from FILE [PATH]\n"
     "       zaruz --help | --version\n"
-    "PATH is vz.exe under any name, or its folder (default: the current folder).\n"
+    "PATH is vz.exe under any name, its folder, a disk image or a disk (default: .).\n"
     "At the menu ENTER saves, ESC leaves without saving. Settings: see zaruz(1).\n"
     "\n";
 
