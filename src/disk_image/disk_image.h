@@ -60,8 +60,16 @@ class DiskImage {
   ImageError find_vz_exe(InnerFiles& out) { return walk_.find_vz_exe(volumes(), out); }
 
   // The file that `path` names: "C:\VZ\VZ.EXE", "vz/vz.exe", or any case of either;
-  // without a drive letter the lowest drive. A folder fails with is_folder.
+  // without a drive letter the lowest drive. Each name of the path is a short name
+  // or the long name that Windows gave it ("C:\Program Files\VZ\VZ.EXE"); the file's
+  // path is told with the short names. A folder fails with is_folder.
   ImageError resolve(std::string_view path, InnerFile& out) { return walk_.resolve(volumes(), path, out); }
+
+  // For a `path` without a drive letter that names no file on the lowest drive: the
+  // file that it names on another drive, when exactly one other drive has one.
+  bool find_on_other_drives(std::string_view path, InnerFile& out) {
+    return walk_.find_on_other_drives(volumes(), path, out);
+  }
 
   // Follows the whole cluster chain of `file` and maps its head. A chain that loops,
   // leaves the volume, or does not end exactly at the file's size is damage.

@@ -36,27 +36,39 @@ void append_entry_name(DosPath& path, const std::uint8_t* entry) {
   for (std::size_t i = 0; i < extension; ++i) path.append(static_cast<char>(entry[DIR_EXTENSION + i]));
 }
 
-std::string_view to_short_name(std::string_view component, ShortName& name) {
-  constexpr std::string_view FORBIDDEN = "\"*+,:;<=>?[]|";
-  constexpr std::string_view NOT_8_3 = "a name of the path is not an 8.3 name";
+std::string_view path_name_fault(std::string_view component) {
   if (component == "." || component == "..") return "the path holds . or ..";
+  constexpr std::string_view FORBIDDEN = "\"*:<>?|";
+  std::size_t characters = 0;
+  for (const char c : component) {
+    if (static_cast<std::uint8_t>(c) < 0x20 || FORBIDDEN.find(c) != std::string_view::npos)
+      return "a name of the path holds a character DOS does not allow";
+    // The bytes that follow the first of a UTF-8 sequence add no character.
+    if ((static_cast<std::uint8_t>(c) & 0xC0U) != 0x80) ++characters;
+  }
+  static_assert(layout::LONG_NAME_MAX_CHARS == 255, "the text below names the limit");
+  if (characters > layout::LONG_NAME_MAX_CHARS) return "a name of the path is longer than 255 characters";
+  return {};
+}
+
+bool to_short_name(std::string_view component, ShortName& name) {
+  // Allowed in long names, never in short ones.
+  constexpr std::string_view LONG_ONLY = "+,;=[]";
   name.fill(' ');
   std::size_t base = 0;
   std::size_t extension = 0;
   bool dot = false;
   for (const char c : component) {
     if (c == '.') {
-      if (dot || base == 0) return NOT_8_3;
+      if (dot || base == 0) return false;
       dot = true;
       continue;
     }
-    if (static_cast<std::uint8_t>(c) < 0x20 || FORBIDDEN.find(c) != std::string_view::npos)
-      return "a name of the path holds a character DOS does not allow";
-    if (dot ? extension == DIR_EXTENSION_SIZE : base == DIR_BASE_SIZE) return NOT_8_3;
+    if (LONG_ONLY.find(c) != std::string_view::npos) return false;
+    if (dot ? extension == DIR_EXTENSION_SIZE : base == DIR_BASE_SIZE) return false;
     name[dot ? DIR_EXTENSION + extension++ : base++] = static_cast<std::uint8_t>(ascii_upper(c));
   }
-  if (base == 0) return NOT_8_3;
-  return {};
+  return base > 0;
 }
 
 }  // namespace zaruz

@@ -24,8 +24,13 @@ bool same_name(const std::uint8_t* entry, const ShortName& name);
 // Appends "\" and the entry's name as DOS shows it ("VZ.EXE", "README") to `path`.
 void append_entry_name(DosPath& path, const std::uint8_t* entry);
 
-// A path's component as an 8.3 name; the fault's text when it is none. As in DOS,
-// "NAME." is NAME without an extension.
-std::string_view to_short_name(std::string_view component, ShortName& name);
+// Why a path's component names no file or folder: it is "." or "..", holds a
+// character that DOS allows in no name, or is longer than a long name can be. Empty
+// when it may name one, by its short name or its long name.
+std::string_view path_name_fault(std::string_view component);
+
+// A path's component that path_name_fault lets pass, as an 8.3 name; false when it
+// is none, and then it can only be a long name. As in DOS, "NAME." is NAME without an extension.
+bool to_short_name(std::string_view component, ShortName& name);
 
 }  // namespace zaruz

@@ -49,6 +49,22 @@ inline constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
 inline constexpr std::uint8_t ATTR_FOLDER = 0x10;
 inline constexpr std::uint8_t ATTR_LONG_NAME = 0x0F;
 
+// A long-name entry: the entries right before a short entry spell its long name in
+// pieces of 13 UCS-2 characters, little-endian, the last piece first.
+inline constexpr std::size_t LDIR_ORD = 0;           // the piece's number, from 1
+inline constexpr std::size_t LDIR_NAME1 = 1;         // characters 1 to 5
+inline constexpr std::size_t LDIR_ATTR = 11;         // ATTR_LONG_NAME
+inline constexpr std::size_t LDIR_CHKSUM = 13;       // of the short entry's 11 name bytes
+inline constexpr std::size_t LDIR_NAME2 = 14;        // characters 6 to 11
+inline constexpr std::size_t LDIR_FST_CLUS_LO = 26;  // 0
+inline constexpr std::size_t LDIR_NAME3 = 28;        // characters 12 and 13
+inline constexpr std::size_t LDIR_NAME1_CHARS = 5;
+inline constexpr std::size_t LDIR_NAME2_CHARS = 6;
+inline constexpr std::size_t LDIR_NAME3_CHARS = 2;
+inline constexpr std::size_t LDIR_CHARS = 13;
+inline constexpr std::uint8_t LDIR_LAST_PIECE = 0x40;  // in LDIR_ORD: the piece that ends the name
+inline constexpr std::size_t LONG_NAME_MAX_CHARS = 255;
+
 // The partition table of an MBR or of a logical drive's sector.
 inline constexpr std::size_t MBR_TABLE = 446;
 inline constexpr std::size_t MBR_ENTRY_COUNT = 4;

@@ -1,7 +1,10 @@
 #include "disk_image/folder_walk.h"
 
+#include <algorithm>
+
 #include "disk_image/fat_layout.h"
 #include "disk_image/little_endian.h"
+#include "disk_image/long_names.h"
 #include "disk_image/loop_check.h"
 #include "texts/ascii.h"
 
@@ -86,38 +89,57 @@ void skip_separators(std::string_view& path) {
   while (!path.empty() && is_separator(path.front())) path.remove_prefix(1);
 }
 
+}  // namespace
+
+// A name of a path, which matches an entry by its short name or its long name.
+struct FolderWalk::PathName {
+  std::string_view text;
+  ShortName short_name{};
+  bool is_short = false;  // `short_name` holds the text as an 8.3 name
+};
+
+namespace {
+
 // Takes the next name off `path`; `last` tells whether it was the path's last.
-ImageError next_component(std::string_view& path, ShortName& name, bool& last, char letter) {
+ImageError next_component(std::string_view& path, FolderWalk::PathName& name, bool& last, char letter) {
   skip_separators(path);
   if (path.empty()) return damage(ImageCause::is_folder, {}, letter);
   std::size_t length = 0;
   while (length < path.size() && !is_separator(path[length])) ++length;
-  if (const std::string_view fault = to_short_name({path.data(), length}, name); !fault.empty())
+  name.text = {path.data(), length};
+  if (const std::string_view fault = path_name_fault(name.text); !fault.empty())
     return damage(ImageCause::bad_path, fault, letter);
+  name.is_short = to_short_name(name.text, name.short_name);
   path.remove_prefix(length);
   skip_separators(path);
   last = path.empty();
   return {};
 }
 
+bool names_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+
 // The drive that `path` names by its letter, or the lowest one; the letter is taken
-// off the path.
+// off the path. A letter that names none is told with the letters there are.
 ImageError pick_drive(std::span<const FatVolume> volumes, std::string_view& path, std::size_t& v) {
   v = 0;
-  if (path.size() >= 2 && path[1] == ':') {
-    const char letter = ascii_upper(path[0]);
-    while (v < volumes.size() && volumes[v].letter != letter) ++v;
-    if (v == volumes.size()) return damage(ImageCause::no_such_drive, {}, letter);
-    path.remove_prefix(2);
+  if (!names_drive(path)) return {};
+  const char letter = ascii_upper(path[0]);
+  while (v < volumes.size() && volumes[v].letter != letter) ++v;
+  if (v == volumes.size()) {
+    ImageError error = damage(ImageCause::no_such_drive, {}, letter);
+    for (const FatVolume& volume : volumes) error.drives |= drive_bit(volume.letter);
+    return error;
   }
-  if (path.size() >= DOS_PATH_CAPACITY) return damage(ImageCause::bad_path, "the path is too long", volumes[v].letter);
+  path.remove_prefix(2);
   return {};
 }
 
 }  // namespace
 
+// The entry that a name was found at, copied, since the sector that held it may be
+// read over while the rest of the folder is looked at.
 struct FolderWalk::Found {
-  const std::uint8_t* entry = nullptr;
+  std::array<std::uint8_t, DIR_ENTRY_SIZE> entry{};
   std::uint64_t offset = 0;
   EntryKind kind = EntryKind::skipped;
 };
@@ -271,20 +293,59 @@ ImageError FolderWalk::search_volume(const FatVolume& volume, std::uint8_t index
   return {};
 }
 
-ImageError FolderWalk::find_entry(const FatVolume& volume, Cursor& cursor, const ShortName& name, Found& found) {
+// The folder's first entry whose short name is `name`, or else its first whose long
+// name is: a short name wins over another entry's long name, as DOS itself sees only
+// short names, so that a path spelled with short names always leads where the
+// search that found it went.
+ImageError FolderWalk::find_entry(const FatVolume& volume, Cursor& cursor, const PathName& name, Found& found) {
+  LongNameAssembler long_name;
+  bool by_long_name = false;
   while (true) {
-    if (const ImageError next = next_entry(volume, cursor, found.entry, found.offset); !next.ok()) return next;
-    if (found.entry == nullptr) return damage(ImageCause::not_found, {}, volume.letter);
-    found.kind = entry_kind(found.entry);
-    if (found.kind != EntryKind::skipped && same_name(found.entry, name)) return {};
+    const std::uint8_t* entry = nullptr;
+    std::uint64_t offset = 0;
+    if (const ImageError next = next_entry(volume, cursor, entry, offset); !next.ok()) return next;
+    if (entry == nullptr) break;
+    long_name.take(entry);
+    const EntryKind kind = entry_kind(entry);
+    if (kind == EntryKind::skipped) continue;
+    const bool short_match = name.is_short && same_name(entry, name.short_name);
+    if (short_match || (!by_long_name && long_name.is_named(name.text))) {
+      std::copy(entry, entry + DIR_ENTRY_SIZE, found.entry.begin());
+      found.offset = offset;
+      found.kind = kind;
+      by_long_name = !short_match;
+      // Only a name that can be a short one has one still to look for.
+      if (short_match || !name.is_short) return {};
+    }
   }
+  if (!by_long_name) return damage(ImageCause::not_found, {}, volume.letter);
+  return {};
 }
 
 ImageError FolderWalk::resolve(std::span<const FatVolume> volumes, std::string_view path, InnerFile& out) {
   if (volumes.empty()) return damage(ImageCause::no_such_drive);
   std::size_t v = 0;
   if (const ImageError picked = pick_drive(volumes, path, v); !picked.ok()) return picked;
+  return resolve_on(volumes, v, path, out);
+}
+
+bool FolderWalk::find_on_other_drives(std::span<const FatVolume> volumes, std::string_view path, InnerFile& out) {
+  out = {};
+  if (names_drive(path)) return false;
+  std::size_t found = 0;
+  for (std::size_t v = 1; v < volumes.size(); ++v) {
+    InnerFile file;
+    if (!resolve_on(volumes, v, path, file).ok()) continue;
+    if (++found == 1) out = file;
+  }
+  if (found != 1) out = {};
+  return found == 1;
+}
+
+ImageError FolderWalk::resolve_on(std::span<const FatVolume> volumes, std::size_t v, std::string_view path,
+                                  InnerFile& out) {
   const FatVolume& volume = volumes[v];
+  if (path.size() >= DOS_PATH_CAPACITY) return damage(ImageCause::bad_path, "the path is too long", volume.letter);
   entries_seen_ = 0;
   DosPath text;
   text.append(volume.letter);
@@ -292,19 +353,19 @@ ImageError FolderWalk::resolve(std::span<const FatVolume> volumes, std::string_v
   Cursor cursor(volume, 0);
   OpenFolders open(cursor.first_cluster);
   while (true) {
-    ShortName name{};
+    PathName name;
     bool last = false;
     if (const ImageError parsed = next_component(path, name, last, volume.letter); !parsed.ok()) return parsed;
     Found found;
     if (const ImageError looked = find_entry(volume, cursor, name, found); !looked.ok()) return looked;
-    append_entry_name(text, found.entry);
+    append_entry_name(text, found.entry.data());
     if (found.kind == EntryKind::file) {
       if (!last) return damage(ImageCause::not_found, "a folder of the path is a file", volume.letter);
-      fill_inner_file(out, text, static_cast<std::uint8_t>(v), volume, found.entry, found.offset);
+      fill_inner_file(out, text, static_cast<std::uint8_t>(v), volume, found.entry.data(), found.offset);
       return {};
     }
     if (last) return damage(ImageCause::is_folder, {}, volume.letter);
-    const std::uint32_t cluster = entry_cluster(volume, found.entry);
+    const std::uint32_t cluster = entry_cluster(volume, found.entry.data());
     if (const ImageError fault = open.enter(volume, cluster); !fault.ok()) return fault;
     cursor = Cursor(volume, cluster);
   }

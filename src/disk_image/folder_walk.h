@@ -41,8 +41,15 @@ class FolderWalk {
   ImageError find_entries(std::span<const FatVolume> volumes, std::size_t v, const EntryMatch& match, InnerFiles& out);
 
   // The file that `path` names: "C:\VZ\VZ.EXE", "vz/vz.exe", or any case of either;
-  // without a drive letter the lowest drive. A folder fails with is_folder.
+  // without a drive letter the lowest drive. Each name of the path is a short name or
+  // a long one. A folder fails with is_folder.
   ImageError resolve(std::span<const FatVolume> volumes, std::string_view path, InnerFile& out);
+
+  // For a `path` without a drive letter that names no file on the lowest drive: the
+  // file that it names on another drive, when exactly one other drive has one.
+  bool find_on_other_drives(std::span<const FatVolume> volumes, std::string_view path, InnerFile& out);
+
+  struct PathName;
 
  private:
   struct Cursor;
@@ -53,7 +60,9 @@ class FolderWalk {
                         std::uint64_t& entry_offset);
   ImageError step_cursor(const FatVolume& volume, Cursor& cursor);
   ImageError search_volume(const FatVolume& volume, std::uint8_t index, const EntryMatch& match, InnerFiles& out);
-  ImageError find_entry(const FatVolume& volume, Cursor& cursor, const ShortName& name, Found& found);
+  ImageError find_entry(const FatVolume& volume, Cursor& cursor, const PathName& name, Found& found);
+  // `path` without its drive letter, on drive `v`.
+  ImageError resolve_on(std::span<const FatVolume> volumes, std::size_t v, std::string_view path, InnerFile& out);
 
   ImageReader& reader_;
   FatSectorCache& fat_;

@@ -39,15 +39,22 @@ enum class ImageCause : std::uint8_t {
 
 // What happened, as a value. `detail` is a fixed text (empty when the cause says
 // all); `drive` is the letter of the drive concerned, or 0; `size` a size that the
-// cause names.
+// cause names; `drives`, for no_such_drive, the letters of the drives there are, as
+// drive_bit gives them.
 struct ImageError {
   ImageCause cause = ImageCause::none;
   int error = 0;
   char drive = 0;
   std::string_view detail;
   std::uint64_t size = 0;
+  std::uint32_t drives = 0;
   [[nodiscard]] bool ok() const { return cause == ImageCause::none; }
 };
+
+// A drive letter from A to Z as a bit of ImageError::drives.
+constexpr std::uint32_t drive_bit(char letter) {
+  return letter >= 'A' && letter <= 'Z' ? std::uint32_t{1} << static_cast<unsigned>(letter - 'A') : 0;
+}
 
 // A fault found in the image's own bytes, not in reading them.
 inline ImageError damage(ImageCause cause, std::string_view detail = {}, char drive = 0) {

@@ -127,6 +127,18 @@ ImageFaultWords image_fault_words(const ImageError& error) {
     words.append(error.drive);
     words.append(':');
   }
+  if (error.cause == ImageCause::no_such_drive && error.drives != 0) {
+    words.append(" (the image has ");
+    std::string_view comma;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if ((error.drives & drive_bit(letter)) == 0) continue;
+      words.append(comma);
+      words.append(letter);
+      words.append(':');
+      comma = ", ";
+    }
+    words.append(')');
+  }
   if (!error.detail.empty()) {
     words.append(" (");
     words.append(error.detail);
@@ -168,10 +180,20 @@ RawImageName raw_image_name(std::string_view path) {
   return raw;
 }
 
+// The last name of an inner file's path: "VZ.EXE" of "D:\VZ\VZ.EXE".
+std::string_view file_name(std::string_view path) {
+  const std::size_t backslash = path.rfind('\\');
+  if (backslash == std::string_view::npos) return path;
+  return {path.data() + backslash + 1, path.size() - backslash - 1};
+}
+
 void describe_image_refused(Diagnostic& diagnostic, std::string_view target, const ImageError& error,
-                            const InnerFile& sharer) {
+                            const InnerFile& sharer, const InnerFile& elsewhere) {
   const ImageFaultWords words = image_fault_words(error);
-  if (error.cause == ImageCause::cross_linked) {
+  if (error.cause == ImageCause::not_found && !elsewhere.path().empty()) {
+    diagnostic.line(
+        {name(target), ": ", words.view(), "; ", name(file_name(elsewhere.path())), " is at ", name(elsewhere.path())});
+  } else if (error.cause == ImageCause::cross_linked) {
     const DiagnosticPart other = sharer.path().empty() ? DiagnosticPart("another file") : name(sharer.path());
     diagnostic.line(
         {name(target), ": VZ.EXE shares clusters with ", other, "; the image is damaged (fsck.fat can repair it)"});
@@ -297,7 +319,8 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       describe_several_in_image(diagnostic, state.store.target_path(), state.store.image_findings());
       break;
     case LoadStatus::image_refused:
-      describe_image_refused(diagnostic, state.store.target_path(), load.image, state.store.sharer());
+      describe_image_refused(diagnostic, state.store.target_path(), load.image, state.store.sharer(),
+                             state.store.elsewhere());
       break;
   }
 }

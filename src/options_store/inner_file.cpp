@@ -49,11 +49,16 @@ ImageError with_what_it_holds(ImageError error, const DiskImage& image) {
   return error;
 }
 
-// The file that the load takes, as found.files[0].
-LoadResult find_the_file(DiskImage& image, const char* inner, InnerFiles& found) {
+// The file that the load takes, as out.found.files[0].
+LoadResult find_the_file(DiskImage& image, const char* inner, TargetContents& out) {
+  InnerFiles& found = out.found;
   found = {};
+  out.elsewhere = {};
   if (inner != nullptr) {
-    if (const ImageError resolved = image.resolve(inner, found.files[0]); !resolved.ok()) return refused(resolved);
+    if (const ImageError resolved = image.resolve(inner, found.files[0]); !resolved.ok()) {
+      if (resolved.cause == ImageCause::not_found) image.find_on_other_drives(inner, out.elsewhere);
+      return refused(resolved);
+    }
     found.count = found.total = 1;
     return LOADED;
   }
@@ -118,7 +123,7 @@ LoadResult read_inner_file(const OpenedTarget& target, TargetContents& out) {
   DescriptorSource source(target.files, target.fd, target.size);
   DiskImage image(source);
   if (const ImageError opened = image.open(); !opened.ok()) return refused(with_what_it_holds(opened, image));
-  const LoadResult found = find_the_file(image, target.inner, out.found);
+  const LoadResult found = find_the_file(image, target.inner, out);
   if (!found.loaded()) {
     if (target.inner != nullptr && is_inner_path_fault(found.image.cause)) show_inner(out.shown, target.inner);
     return found;

@@ -37,6 +37,9 @@ struct TargetContents {
   InnerFiles& found;
   // The other file when the one taken shares a cluster with it.
   InnerFile& sharer;
+  // When a path without a drive letter names no file on the lowest drive: the one
+  // file that the same path names on another drive.
+  InnerFile& elsewhere;
 };
 
 // The store's one question to an opened target: what is this file, and where do

@@ -179,7 +179,7 @@ void OptionsStore::forget_window(int fd) {
 }
 
 LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
-  TargetContents contents{window_.data, layout_, shown_, found_, sharer_};
+  TargetContents contents{window_.data, layout_, shown_, found_, sharer_, elsewhere_};
   const LoadResult read = read_opened_target({files_, fd, size_, inner, access}, contents);
   if (!read.loaded()) {
     forget_window(fd);

@@ -130,6 +130,10 @@ class OptionsStore {
   // After a load refused as cross_linked: the file that shares a cluster, with an
   // empty path when no entry leads to it.
   [[nodiscard]] const InnerFile& sharer() const { return sharer_; }
+  // After a load refused as not_found for an inner path without a drive letter: the
+  // one file that the same path names on another drive, with an empty path when no
+  // other drive or more than one has one.
+  [[nodiscard]] const InnerFile& elsewhere() const { return elsewhere_; }
 
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
@@ -168,6 +172,7 @@ class OptionsStore {
   InnerFiles found_;
   FolderFindings below_;
   InnerFile sharer_;
+  InnerFile elsewhere_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool block_device_ = false;

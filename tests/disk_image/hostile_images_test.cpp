@@ -319,6 +319,185 @@ TEST(HostileImages, OnlyLiveShortNamesOfFilesMatch) {
   EXPECT_EQ(file.entry_offset, fat.entry_offset(2, 0));
 }
 
+// A:\D, a folder of two clusters: 32 entries.
+constexpr std::uint32_t LONG_FOLDER = 2;
+
+FatBuilder volume_with_long_folder() {
+  FatBuilder fat;
+  fat.entry(FatBuilder::ROOT, 0, "D          ", FatBuilder::FOLDER, LONG_FOLDER, 0);
+  fat.chain({LONG_FOLDER, LONG_FOLDER + 1});
+  return fat;
+}
+
+std::uint8_t checksum_of(const char* short_name) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < 11; ++i) {
+    sum = static_cast<std::uint8_t>(((sum & 1U) << 7U) + (sum >> 1U) + static_cast<std::uint8_t>(short_name[i]));
+  }
+  return sum;
+}
+
+// Piece `number` of `name`, as the entry at `slot` of A:\D: its 13 characters, the
+// name's end as 0000 and then FFFF.
+void put_piece(FatBuilder& fat, std::size_t slot, std::u16string_view name, std::size_t number, std::uint8_t ordinal,
+               std::uint8_t checksum) {
+  std::uint8_t* entry = fat.bytes.data() + fat.entry_offset(LONG_FOLDER, slot);
+  std::fill(entry, entry + 32, 0);
+  entry[0] = ordinal;
+  entry[11] = 0x0F;
+  entry[13] = checksum;
+  constexpr std::size_t CHARACTER_AT[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  for (std::size_t i = 0; i < 13; ++i) {
+    const std::size_t k = (number - 1) * 13 + i;
+    const std::uint16_t c = k < name.size() ? name[k] : k == name.size() ? 0 : 0xFFFF;
+    entry[CHARACTER_AT[i]] = static_cast<std::uint8_t>(c & 0xFFU);
+    entry[CHARACTER_AT[i] + 1] = static_cast<std::uint8_t>(c >> 8U);
+  }
+}
+
+// The pieces of `name` from `slot` on, the last first, then the short entry of a
+// file, as Windows writes them; the slot after them.
+std::size_t put_named(FatBuilder& fat, std::size_t slot, std::u16string_view name, const char* short_name) {
+  const std::size_t pieces = (name.size() + 12) / 13;
+  for (std::size_t n = pieces; n >= 1; --n) {
+    put_piece(fat, slot++, name, n, static_cast<std::uint8_t>(n == pieces ? n | 0x40U : n), checksum_of(short_name));
+  }
+  fat.entry(LONG_FOLDER, slot, short_name, FatBuilder::FILE, 0, 0);
+  return slot + 1;
+}
+
+constexpr std::u16string_view EDITOR = u"Tarvelin VZ Editor.exe";  // two pieces
+constexpr const char* EDITOR_SHORT = "TARVEL~1EXE";
+
+TEST(HostileImages, ALongNameCountsOnlyAsAWholeSequenceWithItsShortEntrysChecksum) {
+  // As mtools wrote it for "Program Files".
+  ASSERT_EQ(checksum_of("PROGRA~1   "), 0x20);
+  struct Lookup {
+    std::string path;  // in A:\D
+    int slot;          // of the entry found; -1 for none
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FatBuilder&)> make;
+    std::vector<Lookup> lookups;
+  };
+  const auto editor = [](FatBuilder& f) { put_named(f, 0, EDITOR, EDITOR_SHORT); };
+  const auto damaged = [editor](std::size_t slot, std::size_t at, std::uint8_t value) {
+    return [editor, slot, at, value](FatBuilder& f) {
+      editor(f);
+      f.bytes[f.entry_offset(LONG_FOLDER, slot) + at] = value;
+    };
+  };
+  const std::uint8_t checksum = checksum_of(EDITOR_SHORT);
+  const std::vector<Case> cases = {
+      {"a whole sequence",
+       editor,
+       {{"Tarvelin VZ Editor.exe", 2}, {"TARVELIN vz editor.EXE", 2}, {"tarvel~1.exe", 2}, {"Tarvelin VZ", -1}}},
+      {"the last piece's checksum is wrong",
+       damaged(0, 13, checksum ^ 1U),
+       {{"Tarvelin VZ Editor.exe", -1}, {"TARVEL~1.EXE", 2}}},
+      {"piece 1's checksum is wrong",
+       damaged(1, 13, checksum ^ 0x80U),
+       {{"Tarvelin VZ Editor.exe", -1}, {"TARVEL~1.EXE", 2}}},
+      {"the short name is not the one the pieces were made for",
+       [editor](FatBuilder& f) {
+         editor(f);
+         f.entry(LONG_FOLDER, 2, "TARVEL~2EXE", FatBuilder::FILE, 0, 0);
+       },
+       {{"Tarvelin VZ Editor.exe", -1}, {"TARVEL~2.EXE", 2}}},
+      {"the last piece without its mark", damaged(0, 0, 0x02), {{"Tarvelin VZ Editor.exe", -1}}},
+      {"a piece deleted", damaged(0, 0, 0xE5), {{"Tarvelin VZ Editor.exe", -1}, {"TARVEL~1.EXE", 2}}},
+      {"the pieces in the wrong order",
+       [](FatBuilder& f) {
+         put_named(f, 0, EDITOR, EDITOR_SHORT);
+         put_piece(f, 0, EDITOR, 1, 0x01, checksum_of(EDITOR_SHORT));
+         put_piece(f, 1, EDITOR, 2, 0x42, checksum_of(EDITOR_SHORT));
+       },
+       {{"Tarvelin VZ Editor.exe", -1}}},
+      {"a piece missing",
+       [](FatBuilder& f) {
+         put_named(f, 0, EDITOR, EDITOR_SHORT);
+         f.entry(LONG_FOLDER, 1, "\xE5OLD    TXT", FatBuilder::FILE, 0, 0);
+       },
+       {{"Tarvelin VZ Editor.exe", -1}, {"TARVEL~1.EXE", 2}}},
+      {"a piece more than the mark tells",
+       [](FatBuilder& f) {
+         put_piece(f, 0, EDITOR, 2, 0x42, checksum_of(EDITOR_SHORT));
+         put_piece(f, 1, EDITOR, 2, 0x02, checksum_of(EDITOR_SHORT));
+         put_piece(f, 2, EDITOR, 1, 0x01, checksum_of(EDITOR_SHORT));
+         f.entry(LONG_FOLDER, 3, EDITOR_SHORT, FatBuilder::FILE, 0, 0);
+       },
+       {{"Tarvelin VZ Editor.exe", -1}, {"TARVEL~1.EXE", 3}}},
+      {"a mark of three pieces over two",
+       [](FatBuilder& f) {
+         put_piece(f, 0, EDITOR, 2, 0x43, checksum_of(EDITOR_SHORT));
+         put_piece(f, 1, EDITOR, 1, 0x01, checksum_of(EDITOR_SHORT));
+         f.entry(LONG_FOLDER, 2, EDITOR_SHORT, FatBuilder::FILE, 0, 0);
+       },
+       {{"Tarvelin VZ Editor.exe", -1}}},
+      {"a last piece that holds nothing of the name",
+       [](FatBuilder& f) {
+         put_piece(f, 0, EDITOR, 3, 0x43, checksum_of(EDITOR_SHORT));
+         put_piece(f, 1, EDITOR, 2, 0x02, checksum_of(EDITOR_SHORT));
+         put_piece(f, 2, EDITOR, 1, 0x01, checksum_of(EDITOR_SHORT));
+         f.entry(LONG_FOLDER, 3, EDITOR_SHORT, FatBuilder::FILE, 0, 0);
+       },
+       {{"Tarvelin VZ Editor.exe", -1}, {"TARVEL~1.EXE", 3}}},
+      {"a deleted entry between the pieces and the short entry",
+       [](FatBuilder& f) {
+         put_named(f, 0, EDITOR, EDITOR_SHORT);
+         f.entry(LONG_FOLDER, 2, "\xE5OLD    TXT", FatBuilder::FILE, 0, 0);
+         f.entry(LONG_FOLDER, 3, EDITOR_SHORT, FatBuilder::FILE, 0, 0);
+       },
+       {{"Tarvelin VZ Editor.exe", -1}, {"TARVEL~1.EXE", 3}}},
+      {"another file's entry between the pieces and the short entry",
+       [](FatBuilder& f) {
+         put_named(f, 0, EDITOR, EDITOR_SHORT);
+         f.entry(LONG_FOLDER, 2, "OTHER   EXE", FatBuilder::FILE, 0, 0);
+         f.entry(LONG_FOLDER, 3, EDITOR_SHORT, FatBuilder::FILE, 0, 0);
+       },
+       {{"Tarvelin VZ Editor.exe", -1}, {"OTHER.EXE", 2}, {"TARVEL~1.EXE", 3}}},
+      {"255 characters in 20 pieces",
+       [](FatBuilder& f) { put_named(f, 0, std::u16string(255, u'n'), "NNNNNN~1   "); },
+       {{std::string(255, 'N'), 20}}},
+      {"ASCII letters alone fold",
+       [](FatBuilder& f) { put_named(f, 0, u"\u00C4rger \u00E9t\u00E9.exe", "RGERT~1 EXE"); },
+       {{"\xC3\x84RGER \xC3\xA9T\xC3\xA9.EXE", 1},
+        {"\xC3\xA4rger \xC3\xA9t\xC3\xA9.exe", -1},
+        {"\xC4rger \xE9t\xE9.exe", -1}}},
+      {"a character beyond UCS-2",
+       [](FatBuilder& f) { put_named(f, 0, u"\U0001F600.exe", "_~1     EXE"); },
+       {{"\xF0\x9F\x98\x80.exe", 1}, {"\xF0\x9F\x98\x81.exe", -1}}},
+      {"a short name wins over another entry's long name",
+       [](FatBuilder& f) {
+         put_named(f, 0, u"VZ.EXE", "OTHER   EXE");
+         f.entry(LONG_FOLDER, 2, VZ_EXE, FatBuilder::FILE, 0, 0);
+       },
+       {{"vz.exe", 2}, {"other.exe", 1}}},
+      {"a long name that is another's short name, alone",
+       [](FatBuilder& f) { put_named(f, 0, u"VZ.EXE", "OTHER   EXE"); },
+       {{"vz.exe", 1}}},
+  };
+  for (const Case& c : cases) {
+    FatBuilder fat = volume_with_long_folder();
+    c.make(fat);
+    MemorySource source(fat.bytes);
+    DiskImage image(source);
+    ASSERT_TRUE(image.open().ok()) << c.name;
+    for (const Lookup& lookup : c.lookups) {
+      InnerFile file;
+      const ImageError result = image.resolve("A:\\D\\" + lookup.path, file);
+      if (lookup.slot < 0) {
+        EXPECT_EQ(result.cause, ImageCause::not_found) << c.name << ": " << lookup.path;
+        continue;
+      }
+      ASSERT_TRUE(result.ok()) << c.name << ": " << lookup.path << ": " << image_cause_text(result.cause);
+      EXPECT_EQ(file.entry_offset, fat.entry_offset(LONG_FOLDER, static_cast<std::size_t>(lookup.slot)))
+          << c.name << ": " << lookup.path;
+    }
+  }
+}
+
 TEST(HostileImages, MoreMatchesThanTheListHoldsAreCounted) {
   FatBuilder fat;
   for (std::uint32_t folder = 0; folder < 12; ++folder) {
@@ -502,6 +681,9 @@ TEST(HostileImages, LogicalDrivesTakeTheirLettersBetweenThePrimaries) {
   ASSERT_TRUE(image.resolve("VZ\\VZ.EXE", file).ok());
   EXPECT_EQ(file.path(), "C:\\VZ\\VZ.EXE");
   EXPECT_EQ(file.entry_offset, 20 * 512 + FatBuilder::cluster_offset(2));
+  // Three other drives have the path: none of them is the one.
+  EXPECT_FALSE(image.find_on_other_drives("VZ\\VZ.EXE", file));
+  EXPECT_EQ(file.path(), "");
 }
 
 TEST(HostileImages, ReadFailuresAreCausesWithTheirErrno) {

@@ -60,6 +60,12 @@ class RealImages : public ::testing::Test {
     run("mcopy -i " + at("disk.img", P3) + " vz.exe ::OLD/vz.exe");
 
     make_fragmented_volume("fragmented.img", "split.exe");
+
+    // mtools gives every name that is no 8.3 one a long name, as Windows does.
+    run("mkfs.fat -C long.img 1440");
+    run("mmd -i long.img '::Program Files' '::Program Files/Tarvelin VZ' ::Games");
+    run("mcopy -i long.img vz.exe '::Program Files/Tarvelin VZ/VZ.EXE'");
+    run("mcopy -i long.img readme.txt '::Games/Read me first.txt'");
   }
 
   static void TearDownTestSuite() { dir_.reset(); }
@@ -196,6 +202,7 @@ TEST_F(RealImages, TheSearchFindsEveryVzExeInLetterOrderAndReadsLittle) {
       {"floppy.img", {"A:\\VZ\\VZ.EXE"}},
       {"empty.img", {}},
       {"disk.img", {"D:\\VZ\\VZ.EXE", "F:\\OLD\\VZ.EXE"}},
+      {"long.img", {"A:\\PROGRA~1\\TARVEL~1\\VZ.EXE"}},
   };
   for (const Case& c : cases) {
     FileSource source(c.image);
@@ -261,9 +268,9 @@ TEST_F(RealImages, InnerPathsResolveOnTheirDriveOrTheLowest) {
       {"C:\\DOS\\EIGHTCHR", ImageCause::none, "C:\\DOS\\EIGHTCHR"},
       {"C:\\DOS.\\EIGHTCHR.", ImageCause::none, "C:\\DOS\\EIGHTCHR"},
       {"C:\\DOS\\EIGHTCHR.T", ImageCause::not_found, ""},
-      {"C:\\DOS\\NINECHARS", ImageCause::bad_path, ""},
-      {"C:\\DOS\\.TXT", ImageCause::bad_path, ""},
-      {"C:\\DOS\\A.B.C", ImageCause::bad_path, ""},
+      {"C:\\DOS\\NINECHARS", ImageCause::not_found, ""},
+      {"C:\\DOS\\.TXT", ImageCause::not_found, ""},
+      {"C:\\DOS\\A.B.C", ImageCause::not_found, ""},
       {"\\VZ\\VZ.EXE", ImageCause::not_found, ""},
       {"G:\\VZ\\VZ.EXE", ImageCause::no_such_drive, ""},
       {"A:\\VZ\\VZ.EXE", ImageCause::no_such_drive, ""},
@@ -273,9 +280,13 @@ TEST_F(RealImages, InnerPathsResolveOnTheirDriveOrTheLowest) {
       {"", ImageCause::is_folder, ""},
       {"D:\\VZ\\VZ.EXE\\MORE", ImageCause::not_found, ""},
       {"D:\\VZ\\NONE.EXE", ImageCause::not_found, ""},
-      {"D:\\VZ\\LONGERNAME.EXE", ImageCause::bad_path, ""},
-      {"D:\\VZ\\VZ.EXEC", ImageCause::bad_path, ""},
+      {"D:\\VZ\\LONGERNAME.EXE", ImageCause::not_found, ""},
+      {"D:\\VZ\\VZ.EXEC", ImageCause::not_found, ""},
       {"D:\\VZ\\V*.EXE", ImageCause::bad_path, ""},
+      {"D:\\VZ\\V:Z.EXE", ImageCause::bad_path, ""},
+      {"D:\\VZ\\V\tZ.EXE", ImageCause::bad_path, ""},
+      {"D:\\VZ\\V+Z;[1]=,.EXE", ImageCause::not_found, ""},
+      {"D:\\VZ\\V Z.EXE", ImageCause::not_found, ""},
       {"D:\\VZ\\..\\VZ\\VZ.EXE", ImageCause::bad_path, ""},
   };
   for (const Case& c : cases) {
@@ -286,6 +297,26 @@ TEST_F(RealImages, InnerPathsResolveOnTheirDriveOrTheLowest) {
       EXPECT_EQ(file.path(), c.found) << c.path;
     }
   }
+  // A name may be as long as a long name can be, and no longer.
+  InnerFile other;
+  EXPECT_EQ(image.resolve("D:\\VZ\\" + std::string(255, 'n'), other).cause, ImageCause::not_found);
+  EXPECT_EQ(image.resolve("D:\\VZ\\" + std::string(256, 'n'), other).cause, ImageCause::bad_path);
+  EXPECT_EQ(image.resolve("D:\\VZ\\" + std::string(255, 'n') + "\\VZ.EXE", other).cause, ImageCause::not_found);
+  // A path that the lowest drive lacks, looked for on the others.
+  const std::vector<std::pair<std::string, std::string>> elsewhere = {
+      {"VZ\\VZ.EXE", "D:\\VZ\\VZ.EXE"},
+      {"\\old\\vz.exe", "F:\\OLD\\VZ.EXE"},
+      {"D:\\OLD\\VZ.EXE", ""},
+      {"C:\\VZ\\VZ.EXE", ""},
+      {"DOS\\NONE.TXT", ""},
+  };
+  for (const auto& [path, found] : elsewhere) {
+    EXPECT_EQ(image.find_on_other_drives(path, other), !found.empty()) << path;
+    EXPECT_EQ(other.path(), found) << path;
+  }
+  // A letter that names no drive is told with those there are.
+  EXPECT_EQ(image.resolve("G:\\VZ\\VZ.EXE", other).drives,
+            drive_bit('C') | drive_bit('D') | drive_bit('E') | drive_bit('F'));
 
   InnerFiles found;
   ASSERT_TRUE(image.find_vz_exe(found).ok());
@@ -295,6 +326,55 @@ TEST_F(RealImages, InnerPathsResolveOnTheirDriveOrTheLowest) {
     EXPECT_EQ(file.entry_offset, found.files[i].entry_offset);
     EXPECT_EQ(file.first_cluster, found.files[i].first_cluster);
     EXPECT_EQ(file.size, found.files[i].size);
+  }
+}
+
+// A name of the path is a short name or a long one, in any case of its ASCII
+// letters; the path found is told with the short names. A long name whose entry's
+// checksum is not its short entry's is none.
+TEST_F(RealImages, LongNamesLeadToTheirFilesAsTheirShortNamesDo) {
+  run("cp long.img badsum.img");
+  const std::vector<std::uint8_t> bytes = dir_->read("long.img");
+  const std::vector<std::uint8_t> tarvelin = {0x41, 'T', 0, 'a', 0, 'r', 0, 'v', 0, 'e', 0};
+  const auto piece = std::search(bytes.begin(), bytes.end(), tarvelin.begin(), tarvelin.end());
+  ASSERT_NE(piece, bytes.end());
+  const auto checksum_at = static_cast<std::size_t>(piece - bytes.begin()) + layout::LDIR_CHKSUM;
+  testing::write_bytes("badsum.img", checksum_at, {static_cast<std::uint8_t>(bytes[checksum_at] ^ 0x01U)});
+
+  struct Case {
+    const char* image;
+    const char* path;
+    ImageCause cause;
+    const char* found;
+  };
+  const char* const vz = "A:\\PROGRA~1\\TARVEL~1\\VZ.EXE";
+  const char* const readme = "A:\\GAMES\\README~1.TXT";
+  const std::vector<Case> cases = {
+      {"long.img", "A:\\Program Files\\Tarvelin VZ\\VZ.EXE", ImageCause::none, vz},
+      {"long.img", "program files/TARVELIN vz/vz.exe", ImageCause::none, vz},
+      {"long.img", "\\PROGRA~1\\tarvel~1\\VZ.EXE", ImageCause::none, vz},
+      {"long.img", "Program Files\\TARVEL~1\\VZ.EXE", ImageCause::none, vz},
+      {"long.img", "GAMES\\read ME first.TXT", ImageCause::none, readme},
+      {"long.img", "Games\\README~1.TXT", ImageCause::none, readme},
+      {"long.img", "Program Files\\Tarvelin\\VZ.EXE", ImageCause::not_found, ""},
+      {"long.img", "Program Files\\Tarvelin VZ VZ\\VZ.EXE", ImageCause::not_found, ""},
+      {"long.img", "Program\\VZ.EXE", ImageCause::not_found, ""},
+      {"long.img", "Games\\Read me first.txt\\VZ.EXE", ImageCause::not_found, ""},
+      {"long.img", "Program Files\\Tarvelin VZ", ImageCause::is_folder, ""},
+      {"badsum.img", "Program Files\\Tarvelin VZ\\VZ.EXE", ImageCause::not_found, ""},
+      {"badsum.img", "Program Files\\TARVEL~1\\VZ.EXE", ImageCause::none, vz},
+      {"badsum.img", "Games\\Read me first.txt", ImageCause::none, readme},
+  };
+  for (const Case& c : cases) {
+    FileSource source(c.image);
+    DiskImage image(source);
+    ASSERT_TRUE(image.open().ok()) << c.image;
+    InnerFile file;
+    const ImageError result = image.resolve(c.path, file);
+    EXPECT_EQ(result.cause, c.cause) << c.image << " " << c.path << ": " << image_cause_text(result.cause);
+    if (!result.ok()) continue;
+    EXPECT_EQ(file.path(), c.found) << c.image << " " << c.path;
+    if (file.path() == vz) expect_mapped_like_mtools(image, c.image, 0, file, "PROGRA~1/TARVEL~1/VZ.EXE");
   }
 }
 

@@ -165,7 +165,8 @@ TEST_F(BlockDevices, APartitionsOwnDeviceReadsAsAFatVolume) {
   EXPECT_EQ(run_zaruz({"--show", drive.path() + "::A:\\VZ\\VZ.EXE"}, path()).out, DEMO_SETTINGS);
   const CommandResult no_disk = run_zaruz({"--show", drive.path() + "::C:\\VZ\\VZ.EXE"}, path());
   EXPECT_EQ(no_disk.status, 2);
-  EXPECT_EQ(no_disk.err, "zaruz: " + drive.path() + "::C:\\VZ\\VZ.EXE: no such drive in the image\n");
+  EXPECT_EQ(no_disk.err,
+            "zaruz: " + drive.path() + "::C:\\VZ\\VZ.EXE: no such drive in the image (the image has A:)\n");
 
   ASSERT_EQ(run_zaruz({"--set-from", "-", "plain.exe"}, path(), CHANGES).status, 0);
   const CommandResult saved = run_zaruz({"--set-from", "-", drive.path()}, path(), CHANGES);

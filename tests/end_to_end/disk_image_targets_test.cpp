@@ -82,6 +82,15 @@ class DiskImageTargets : public ::testing::Test {
 
     make_fragmented_volume("fragmented.img", "split.exe");
 
+    // Long names, and files that only drives above the lowest have.
+    run("cp disk.img spread.img");
+    run("mmd -i " + at("spread.img", P5) + " '::Program Files' '::Program Files/Tarvelin VZ'");
+    run("mcopy -i " + at("spread.img", P5) + " vz.exe '::Program Files/Tarvelin VZ/VZ.EXE'");
+    for (const std::uint64_t drive : {P6, P3}) {
+      run("mmd -i " + at("spread.img", drive) + " ::GAMES");
+      run("mcopy -i " + at("spread.img", drive) + " readme.txt ::GAMES/README.TXT");
+    }
+
     run("truncate -s 8M linux.img && printf 'label: dos\\nstart=2048, type=83\\n' | sfdisk -q linux.img");
     run("truncate -s 8M gpt.img && printf 'label: gpt\\nstart=2048, type=L\\n' | sfdisk -q gpt.img");
     run("cp floppy.img cluster3.img && printf '\\003' | dd of=cluster3.img bs=1 seek=13 conv=notrunc");
@@ -127,13 +136,30 @@ TEST_F(DiskImageTargets, EachFormOfPathGetsItsFileOrItsCause) {
       {"it's.img", 2,
        "it's.img holds more than one VZ.EXE: C:\\VZ\\VZ.EXE, D:\\OLD\\VZ.EXE; name one, as in "
        "'it'\\''s.img::C:\\VZ\\VZ.EXE'"},
-      {"two.img::Q:\\VZ\\VZ.EXE", 2, "two.img::Q:\\VZ\\VZ.EXE: no such drive in the image"},
+      {"two.img::Q:\\VZ\\VZ.EXE", 2,
+       "two.img::Q:\\VZ\\VZ.EXE: no such drive in the image (the image has C:, D:, E:, F:)"},
+      {"floppy.img::C:\\VZ\\VZ.EXE", 2, "floppy.img::C:\\VZ\\VZ.EXE: no such drive in the image (the image has A:)"},
       {"two.img::C:\\VZ", 2, "two.img::C:\\VZ: a folder, not a file"},
       {"two.img::C:\\VZ\\NONE.EXE", 2, "two.img::C:\\VZ\\NONE.EXE: no such file in the image"},
       {"two.img::C:\\DOS\\README.TXT\\VZ.EXE", 2,
        "two.img::C:\\DOS\\README.TXT\\VZ.EXE: no such file in the image (a folder of the path is a file)"},
-      {"two.img::C:\\LONGFOLDER\\VZ.EXE", 2,
-       "two.img::C:\\LONGFOLDER\\VZ.EXE: not a DOS path (a name of the path is not an 8.3 name)"},
+      {"two.img::C:\\LONGFOLDER\\VZ.EXE", 2, "two.img::C:\\LONGFOLDER\\VZ.EXE: no such file in the image"},
+      {"two.img::C:\\VZ\\V?.EXE", 2,
+       "two.img::C:\\VZ\\V?.EXE: not a DOS path (a name of the path holds a character DOS does not allow)"},
+      // Without a drive letter, the one other drive that has the path is named.
+      {"two.img::old\\vz.exe", 2, "two.img::old\\vz.exe: no such file in the image; VZ.EXE is at D:\\OLD\\VZ.EXE"},
+      {"fat32.img::VZ\\VZ.EXE", 2, "fat32.img::VZ\\VZ.EXE: no such file in the image; VZ.EXE is at F:\\VZ\\VZ.EXE"},
+      {"fat32.img::C:\\VZ\\VZ.EXE", 2, "fat32.img::C:\\VZ\\VZ.EXE: no such file in the image"},
+      {"spread.img::GAMES\\README.TXT", 2, "spread.img::GAMES\\README.TXT: no such file in the image"},
+      // Long names, in any case; the image's short names in what is told.
+      {"spread.img::D:\\Program Files\\Tarvelin VZ\\VZ.EXE", 0, ""},
+      {"spread.img::d:/PROGRAM FILES/tarvelin vz/vz.exe", 0, ""},
+      {"spread.img::D:\\PROGRA~1\\Tarvelin VZ\\VZ.EXE", 0, ""},
+      {"spread.img::Program Files\\Tarvelin VZ\\VZ.EXE", 2,
+       "spread.img::Program Files\\Tarvelin VZ\\VZ.EXE: no such file in the image; VZ.EXE is at "
+       "D:\\PROGRA~1\\TARVEL~1\\VZ.EXE"},
+      {"spread.img::E:\\Program Files\\Tarvelin VZ\\VZ.EXE", 2,
+       "spread.img::E:\\Program Files\\Tarvelin VZ\\VZ.EXE: no such file in the image"},
       {"vz.exe::C:\\VZ.EXE", 2, "vz.exe: not a disk image"},
       {"missing.img::C:\\VZ.EXE", 2, "missing.img: No such file or directory"},
       {"dos.qcow2", 2, "dos.qcow2: a qcow2 image; zaruz edits raw images (qemu-img convert -O raw dos.qcow2 dos.img)"},

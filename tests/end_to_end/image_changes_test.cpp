@@ -338,6 +338,12 @@ TEST_F(ImageChanges, DossReadOnlyAttributeRefusesASaveAndTheOthersDoNot) {
     const CommandResult show = run_zaruz({"--show", "attrib.img"}, path());
     EXPECT_EQ(show.status, 0) << show.err;
   }
+  // Named by its long names, it is told by the image's short ones.
+  run("mkfs.fat -C long.img 1440 && mmd -i long.img '::Program Files' && mcopy -i long.img vz.exe "
+      "'::Program Files/Tarvelin VZ.exe' && mattrib -i long.img +r '::Program Files/Tarvelin VZ.exe'");
+  const CommandResult set = run_zaruz({"--set", "novice-menu=no", "long.img::program files\\TARVELIN VZ.EXE"}, path());
+  EXPECT_EQ(set.status, 2);
+  EXPECT_EQ(set.err, "zaruz: long.img::A:\\PROGRA~1\\TARVEL~1.EXE: marked read-only in the image (attrib -r)\n");
   run("cp floppy.img attrib.img && mattrib -i attrib.img +r ::VZ/VZ.EXE");
   PtySession zaruz(spawn(path(), {"attrib.img"}));
   EXPECT_EQ(zaruz.wait_exit().code, 2);
