@@ -126,7 +126,9 @@ const std::vector<TerminalKind> OTHER_KINDS = {
     {"true color", "xterm-256color", "truecolor", true, true},
     {"16 colors", "rxvt-unicode", "", true, false},
     {"8 colors", "xterm", "", true, true},
-    {"monochrome", "vt100", "", false, false, 1260, 250},
+    // The first frame's goal holds the kitty request too, which grew when it came to
+    // ask for the keys told apart and to query what the terminal grants.
+    {"monochrome", "vt100", "", false, false, static_cast<double>(1255 + TerminalModes::KEY_REPORTS_ON.size()), 250},
     {"kitty", "xterm-kitty", "", false, true, 1000},
     {"tmux", "tmux-256color", "", false, false},
     {"console", "linux", "", true, false},

@@ -114,8 +114,13 @@ ImageError find_sharer(ImageReader& reader, FolderWalk& walk, std::span<const Fa
 
   std::uint32_t intruder = 0;
   // No link of the chain's own leads to its first cluster, so any link there is another's.
-  const auto leads_in = [&head](std::uint32_t from, std::uint32_t to) {
-    return holds(head, to) && !own_link(head, from, to);
+  // Most entries lie outside the head's clusters' span, and are passed at once.
+  const auto [lowest, highest] =
+      std::minmax_element(head.clusters.begin(), head.clusters.begin() + static_cast<std::ptrdiff_t>(head.count));
+  const std::uint32_t low = head.count == 0 ? 1 : *lowest;
+  const std::uint32_t high = head.count == 0 ? 0 : *highest;
+  const auto leads_in = [&head, low, high](std::uint32_t from, std::uint32_t to) {
+    return to >= low && to <= high && holds(head, to) && !own_link(head, from, to);
   };
   if (const ImageError scanned = scan_fat(reader, volume, chunk, leads_in, intruder); !scanned.ok()) return scanned;
   if (intruder == 0) return {};

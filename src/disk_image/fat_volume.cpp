@@ -17,7 +17,6 @@ using disk::load32;
 constexpr std::uint32_t FAT12_CLUSTER_LIMIT = 4085;
 constexpr std::uint32_t FAT16_CLUSTER_LIMIT = 65525;
 constexpr std::uint32_t FAT32_CLUSTER_LIMIT = 0x0FFFFFF5;
-constexpr std::uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
 
 bool is_power_of_two(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -179,32 +178,6 @@ ImageError FatVolume::from_boot_sector(const std::uint8_t* boot, std::uint64_t s
   out.partition_number = partition_number;
   fill_volume(fields, shape, start, out);
   return {};
-}
-
-ImageRange FatVolume::fat_entry_bytes(std::uint64_t table, std::uint32_t cluster) const {
-  switch (type) {
-    case FatType::fat12:
-      return {table + std::uint64_t{cluster} * 3 / 2, 2};
-    case FatType::fat16:
-      return {table + std::uint64_t{cluster} * 2, 2};
-    case FatType::fat32:
-      break;
-  }
-  return {table + std::uint64_t{cluster} * 4, 4};
-}
-
-std::uint32_t FatVolume::decode_entry(std::uint32_t cluster, const std::uint8_t* bytes) const {
-  switch (type) {
-    case FatType::fat12: {
-      const std::uint32_t value = load16(bytes);
-      return (cluster & 1U) != 0 ? value >> 4U : value & 0x0FFFU;
-    }
-    case FatType::fat16:
-      return load16(bytes);
-    case FatType::fat32:
-      break;
-  }
-  return load32(bytes) & FAT32_ENTRY_BITS;
 }
 
 ImageError FatVolume::fat_entry(FatSectorCache& fat, std::uint32_t cluster, std::uint32_t& next) const {

@@ -7,6 +7,7 @@
 #include "disk_image/file_map.h"
 #include "disk_image/image_limits.h"
 #include "disk_image/image_reader.h"
+#include "disk_image/little_endian.h"
 
 namespace zaruz {
 
@@ -70,8 +71,18 @@ class FatVolume {
                            HeadClusters& out) const;
 
   // Where `cluster`'s entry lies in the FAT at `table`: its first byte and how many
-  // bytes hold it.
-  [[nodiscard]] ImageRange fat_entry_bytes(std::uint64_t table, std::uint32_t cluster) const;
+  // bytes hold it. Inline, as the pass over a whole FAT asks for every entry.
+  [[nodiscard]] ImageRange fat_entry_bytes(std::uint64_t table, std::uint32_t cluster) const {
+    switch (type) {
+      case FatType::fat12:
+        return {table + std::uint64_t{cluster} * 3 / 2, 2};
+      case FatType::fat16:
+        return {table + std::uint64_t{cluster} * 2, 2};
+      case FatType::fat32:
+        break;
+    }
+    return {table + std::uint64_t{cluster} * 4, 4};
+  }
   // The FATs that are kept in step with the one read: all of them, or only the
   // active one when a FAT32 drive does not mirror.
   [[nodiscard]] std::uint32_t fats_in_step() const { return mirrored ? fat_count : 1; }
@@ -79,7 +90,19 @@ class FatVolume {
     return mirrored ? first_fat_offset + std::uint64_t{i} * fat_bytes : fat_offset;
   }
   // The FAT's entry for a cluster, from the entry's bytes at `bytes` (two or four).
-  [[nodiscard]] std::uint32_t decode_entry(std::uint32_t cluster, const std::uint8_t* bytes) const;
+  [[nodiscard]] std::uint32_t decode_entry(std::uint32_t cluster, const std::uint8_t* bytes) const {
+    switch (type) {
+      case FatType::fat12: {
+        const std::uint32_t value = disk::load16(bytes);
+        return (cluster & 1U) != 0 ? value >> 4U : value & 0x0FFFU;
+      }
+      case FatType::fat16:
+        return disk::load16(bytes);
+      case FatType::fat32:
+        break;
+    }
+    return disk::load32(bytes) & 0x0FFFFFFFU;
+  }
 
   char letter = 0;
   FatType type = FatType::fat12;

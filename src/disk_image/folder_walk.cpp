@@ -161,25 +161,42 @@ struct FolderWalk::Cursor {
 };
 
 void FolderWalk::forget() {
-  for (CachedSector& cached : cache_) cached.offset = UINT64_MAX;
+  for (CachedBlock& cached : cache_) cached.offset = UINT64_MAX;
 }
 
+namespace {
+
+// The block of folder bytes that holds the sector at `offset`: in the clusters, as
+// much of the sector's cluster as a cache block holds, so that a folder costs a read
+// per block rather than per sector; in a fixed root folder, the sector alone.
+ImageRange folder_block(const FatVolume& volume, std::uint64_t offset) {
+  if (offset < volume.data_offset) return {offset, volume.bytes_per_sector};
+  const std::uint64_t cluster_start =
+      volume.data_offset + (offset - volume.data_offset) / volume.cluster_bytes() * volume.cluster_bytes();
+  const std::uint64_t block_start = cluster_start + (offset - cluster_start) / MAX_SECTOR_SIZE * MAX_SECTOR_SIZE;
+  const std::uint64_t cluster_end = cluster_start + volume.cluster_bytes();
+  return {block_start, static_cast<std::uint32_t>(std::min<std::uint64_t>(MAX_SECTOR_SIZE, cluster_end - block_start))};
+}
+
+}  // namespace
+
 ImageError FolderWalk::read_sector(const FatVolume& volume, std::uint64_t offset, const std::uint8_t*& bytes) {
-  CachedSector* oldest = &cache_[0];
-  for (CachedSector& cached : cache_) {
-    if (cached.offset == offset) {
+  const ImageRange block = folder_block(volume, offset);
+  CachedBlock* oldest = &cache_[0];
+  for (CachedBlock& cached : cache_) {
+    if (cached.offset == block.offset) {
       cached.used = ++cache_clock_;
-      bytes = cached.bytes.data();
+      bytes = cached.bytes.data() + (offset - block.offset);
       return {};
     }
     if (cached.used < oldest->used) oldest = &cached;
   }
   oldest->offset = UINT64_MAX;
-  if (const ImageError read = reader_.read_exact(offset, oldest->bytes.data(), volume.bytes_per_sector); !read.ok())
+  if (const ImageError read = reader_.read_exact(block.offset, oldest->bytes.data(), block.length); !read.ok())
     return read;
-  oldest->offset = offset;
+  oldest->offset = block.offset;
   oldest->used = ++cache_clock_;
-  bytes = oldest->bytes.data();
+  bytes = oldest->bytes.data() + (offset - block.offset);
   return {};
 }
 

@@ -67,14 +67,14 @@ class FolderWalk {
   ImageReader& reader_;
   FatSectorCache& fat_;
   std::uint32_t entries_seen_ = 0;
-  // The folder sectors read last, so that the search's return to a parent folder
+  // The folder blocks read last, so that the search's return to a parent folder
   // finds its sector still held.
-  struct CachedSector {
+  struct CachedBlock {
     std::array<std::uint8_t, MAX_SECTOR_SIZE> bytes{};
     std::uint64_t offset = UINT64_MAX;
     std::uint64_t used = 0;
   };
-  std::array<CachedSector, 4> cache_{};
+  std::array<CachedBlock, 4> cache_{};
   std::uint64_t cache_clock_ = 0;
 };
 
