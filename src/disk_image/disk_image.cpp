@@ -23,8 +23,7 @@ ImageCause first_sector_kind(std::span<const std::uint8_t> first) {
   if (starts_with(first, 0, "KDMV") || starts_with(first, 0, "# Disk DescriptorFile")) return ImageCause::vmdk_image;
   // A dynamic VHD starts with a copy of its footer; a fixed one has it only at the end.
   if (starts_with(first, 0, "conectix")) return ImageCause::dynamic_vhd_image;
-  if (first.size() < SECTOR_SIZE || first[layout::SIGNATURE] != 0x55 || first[layout::SIGNATURE + 1] != 0xAA)
-    return ImageCause::not_an_image;
+  if (first.size() < SECTOR_SIZE || !layout::has_boot_signature(first.data())) return ImageCause::not_an_image;
   return ImageCause::none;
 }
 
@@ -86,22 +85,23 @@ ImageError DiskImage::map_file(const InnerFile& file, FileMap& out) {
   return volumes_[file.volume].map_file(fat_, file.first_cluster, file.size, out);
 }
 
+ImageError DiskImage::head_of(const InnerFile& file, HeadClusters& head) {
+  if (file.volume >= volume_count_) return damage(ImageCause::not_found);
+  return volumes_[file.volume].head_clusters(fat_, file.first_cluster, file.size, head);
+}
+
 ImageError DiskImage::check_sole_owner(const InnerFile& file, InnerFile& sharer) {
   sharer = {};
-  if (file.volume >= volume_count_) return damage(ImageCause::not_found);
   HeadClusters head;
-  if (const ImageError held = volumes_[file.volume].head_clusters(fat_, file.first_cluster, file.size, head);
-      !held.ok())
-    return held;
+  if (const ImageError held = head_of(file, head); !held.ok()) return held;
   return find_sharer(reader_, walk_, volumes(), file, head, fat_piece_, sharer);
 }
 
 ImageError DiskImage::chain_entries(const InnerFile& file, ChainEntries& out) {
   out = {};
-  if (file.volume >= volume_count_) return damage(ImageCause::not_found);
-  const FatVolume& volume = volumes_[file.volume];
   HeadClusters head;
-  if (const ImageError held = volume.head_clusters(fat_, file.first_cluster, file.size, head); !held.ok()) return held;
+  if (const ImageError held = head_of(file, head); !held.ok()) return held;
+  const FatVolume& volume = volumes_[file.volume];
   for (std::uint32_t copy = 0; copy < volume.fats_in_step(); ++copy) {
     const std::size_t first_of_copy = out.count;
     for (std::size_t i = 0; i < head.count; ++i) {

@@ -103,6 +103,8 @@ class DiskImage {
 
  private:
   ImageError read_partitions();
+  // The clusters that hold `file`'s head, on its own drive.
+  ImageError head_of(const InnerFile& file, HeadClusters& head);
   ImageError read_volume(std::uint64_t start, std::uint64_t length, std::uint8_t partition_number, char letter);
 
   ImageReader reader_;

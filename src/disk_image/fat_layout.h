@@ -10,6 +10,11 @@ namespace zaruz::layout {
 inline constexpr std::size_t SECTOR_SIZE = 512;  // of the partition tables and the first sector
 inline constexpr std::size_t SIGNATURE = 510;    // 55 AA, in boot sectors and partition tables
 
+// Whether a boot sector or a partition table sector ends in its 55 AA.
+constexpr bool has_boot_signature(const std::uint8_t* sector) {
+  return sector[SIGNATURE] == 0x55 && sector[SIGNATURE + 1] == 0xAA;
+}
+
 // The boot sector and its BIOS parameter block.
 inline constexpr std::size_t BS_JMP_BOOT = 0x00;
 inline constexpr std::size_t BPB_BYTES_PER_SECTOR = 0x0B;

@@ -167,7 +167,7 @@ ImageError FatSectorCache::sector(std::uint64_t offset, std::uint32_t size, cons
 ImageError FatVolume::from_boot_sector(const std::uint8_t* boot, std::uint64_t start, std::uint64_t length,
                                        std::uint8_t partition_number, char letter, FatVolume& out) {
   const auto bad = [letter](std::string_view field) { return damage(ImageCause::bad_boot_sector, field, letter); };
-  if (boot[layout::SIGNATURE] != 0x55 || boot[layout::SIGNATURE + 1] != 0xAA) return bad("no 55 AA signature");
+  if (!layout::has_boot_signature(boot)) return bad("no 55 AA signature");
   const BootFields fields = boot_fields(boot);
   VolumeShape shape;
   std::string_view fault = field_fault(fields, length);

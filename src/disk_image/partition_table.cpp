@@ -27,10 +27,6 @@ TableEntry table_entry(const std::uint8_t* sector, std::size_t index) {
           load32(at + layout::PTE_SECTORS)};
 }
 
-bool has_table_signature(const std::uint8_t* sector) {
-  return sector[layout::SIGNATURE] == 0x55 && sector[layout::SIGNATURE + 1] == 0xAA;
-}
-
 bool overlap(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uint64_t b_length) {
   return a < b + b_length && b < a + a_length;
 }
@@ -153,7 +149,7 @@ ImageError PartitionTable::read_logical_table(ImageReader& reader, std::uint64_t
     return damage(ImageCause::bad_partition_table, "more logical drives than a DOS disk can hold");
   table_sectors_[table_count_++] = table;
   if (const ImageError read = reader.read_exact(table, logical_table_.data(), SECTOR_SIZE); !read.ok()) return read;
-  if (!has_table_signature(logical_table_.data()))
+  if (!layout::has_boot_signature(logical_table_.data()))
     return damage(ImageCause::bad_partition_table, "a logical drive's table has no 55 AA signature");
   return {};
 }

@@ -212,6 +212,15 @@ void describe_image_refused(Diagnostic& diagnostic, std::string_view target, con
   }
 }
 
+// A list cut at `shown` of `total` items says how many it leaves out.
+template <typename List>
+void append_how_many_more(List& list, std::size_t total, std::size_t shown) {
+  if (total <= shown) return;
+  list.append(" and ");
+  list.append_number(total - shown);
+  list.append(" more");
+}
+
 // The files found, as the image spells them, and how to name one.
 void describe_several_in_image(Diagnostic& diagnostic, std::string_view target, const InnerFiles& findings) {
   BoundedText<MAX_MATCHES*(DOS_PATH_CAPACITY + 2) + 32> list;
@@ -219,11 +228,7 @@ void describe_several_in_image(Diagnostic& diagnostic, std::string_view target, 
     if (i > 0) list.append(", ");
     list.append(findings.files[i].path());
   }
-  if (findings.total > findings.count) {
-    list.append(" and ");
-    list.append_number(findings.total - findings.count);
-    list.append(" more");
-  }
+  append_how_many_more(list, findings.total, findings.count);
   TargetName example;
   example.append(target);
   example.append("::");
@@ -242,11 +247,7 @@ void describe_several_in_folder(Diagnostic& diagnostic, const DiagnosticPart& fo
     if (i > 0) list.append(", ");
     append_quoted(list, findings.paths[i].view(), Quoting::when_needed, EACH);
   }
-  if (findings.total > findings.count) {
-    list.append(" and ");
-    list.append_number(findings.total - findings.count);
-    list.append(" more");
-  }
+  append_how_many_more(list, findings.total, findings.count);
   diagnostic.line({folder, " holds more than one VZ.EXE: ", DiagnosticPart(list.view(), Quoting::never), "; name one"});
 }
 

@@ -130,13 +130,11 @@ LoadResult read_inner_file(const OpenedTarget& target, TargetContents& out) {
   }
   const InnerFile& file = out.found.files[0];
   if (const LoadResult read = read_file_head(image, file, out); !read.loaded()) return read;
-  if (target.access == Access::read_write) {
-    const LoadResult checked = check_for_saving(image, file, out);
-    if (checked.status == LoadStatus::read_only_in_image) show_inner(out.shown, file.path());
-    if (!checked.loaded()) return checked;
-  }
-  show_inner(out.shown, file.path());
-  return LOADED;
+  const LoadResult checked = target.access == Access::read_write ? check_for_saving(image, file, out) : LOADED;
+  // A file refused for its own mark is named as the image spells it; a damaged image
+  // is named alone.
+  if (checked.loaded() || checked.status == LoadStatus::read_only_in_image) show_inner(out.shown, file.path());
+  return checked;
 }
 
 }  // namespace zaruz
