@@ -6,6 +6,7 @@
 #include "main_flow/main_flow.h"
 #include "options_store/retry.h"
 #include "system/posix_file_api.h"
+#include "system/qemu_disk_server.h"
 #include "system/signals.h"
 #include "system/standard_descriptors.h"
 #include "system/terminal_platform.h"
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
   if (!zaruz::open_standard_descriptors()) return zaruz::EXIT_OUTPUT_FAILED;
   zaruz::TerminalPlatform terminal;
   zaruz::PosixFileApi files;
-  zaruz::RunState state(terminal, files);
+  zaruz::QemuDiskServer disk_server;
+  zaruz::RunState state(terminal, files, disk_server);
   const int status = zaruz::run_program(state, std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   terminal.restore();
   write_standard_error(state.diagnostic.text());

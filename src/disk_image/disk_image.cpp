@@ -18,11 +18,6 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::size_t at, std::strin
 
 ImageCause first_sector_kind(std::span<const std::uint8_t> first) {
   if (starts_with(first, 0, "MZ")) return ImageCause::not_an_image;
-  if (starts_with(first, 0, "QFI\xFB")) return ImageCause::qcow2_image;
-  if (starts_with(first, 0, "<<< ") && starts_with(first, 0x40, "\x7F\x10\xDA\xBE")) return ImageCause::vdi_image;
-  if (starts_with(first, 0, "KDMV") || starts_with(first, 0, "# Disk DescriptorFile")) return ImageCause::vmdk_image;
-  // A dynamic VHD starts with a copy of its footer; a fixed one has it only at the end.
-  if (starts_with(first, 0, "conectix")) return ImageCause::dynamic_vhd_image;
   if (first.size() < SECTOR_SIZE || !layout::has_boot_signature(first.data())) return ImageCause::not_an_image;
   return ImageCause::none;
 }

@@ -74,21 +74,8 @@ std::string_view image_cause_text(ImageCause cause) {
       return "a cluster of VZ.EXE is another file's too";
     case ImageCause::fat_too_large:
       return FAT_TOO_LARGE_TEXT.view();
-    case ImageCause::qcow2_image:
-      return "a qcow2 image";
-    case ImageCause::vdi_image:
-      return "a VDI image";
-    case ImageCause::vmdk_image:
-      return "a VMDK image";
-    case ImageCause::dynamic_vhd_image:
-      return "a dynamic VHD image";
   }
   return "unknown fault";
-}
-
-bool is_other_image_format(ImageCause cause) {
-  return cause == ImageCause::qcow2_image || cause == ImageCause::vdi_image || cause == ImageCause::vmdk_image ||
-         cause == ImageCause::dynamic_vhd_image;
 }
 
 bool is_inner_path_fault(ImageCause cause) {

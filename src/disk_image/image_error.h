@@ -30,11 +30,6 @@ enum class ImageCause : std::uint8_t {
   outside_head,   // a range of the inner file that its map does not hold
   cross_linked,   // another file's entry or chain leads into a cluster that a save writes
   fat_too_large,  // to check for a save; `size` holds its bytes
-  // Images of other formats, told by their headers, which only a converter reads.
-  qcow2_image,
-  vdi_image,
-  vmdk_image,
-  dynamic_vhd_image,  // dynamic or differencing
 };
 
 // What happened, as a value. `detail` is a fixed text (empty when the cause says
@@ -69,9 +64,6 @@ inline ImageError on_drive(ImageError error, char drive) {
 
 // A short English text for each cause, such as "the cluster chain loops".
 std::string_view image_cause_text(ImageCause cause);
-
-// Whether `cause` names an image format that a converter turns into a raw image.
-bool is_other_image_format(ImageCause cause);
 
 // Whether `cause` is a fault of the inner path that was asked for (no such drive,
 // file or name, or a folder) rather than of the image.

@@ -159,27 +159,6 @@ class ShellWord {
   BoundedText<shell_quoted_capacity(TargetName::capacity())> text_;
 };
 
-// The converter's output for `path`: its name with ".img" for its extension, or
-// with "-raw.img" when that would be the input itself.
-using RawImageName = BoundedText<TARGET_PATH_CAPACITY + 8>;
-
-RawImageName raw_image_name(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || dot <= base) dot = path.size();
-  RawImageName raw;
-  const std::string_view stem(path.data(), dot);
-  raw.append(stem);
-  raw.append(".img");
-  if (raw.view() == path) {
-    raw.clear();
-    raw.append(stem);
-    raw.append("-raw.img");
-  }
-  return raw;
-}
-
 // The last name of an inner file's path: "VZ.EXE" of "D:\VZ\VZ.EXE".
 std::string_view file_name(std::string_view path) {
   const std::size_t backslash = path.rfind('\\');
@@ -200,15 +179,103 @@ void describe_image_refused(Diagnostic& diagnostic, std::string_view target, con
   } else if (error.cause == ImageCause::fat_too_large) {
     const Decimal size(error.size);
     diagnostic.line({name(target), ": ", words.view(), " (", size.view(), " bytes); --show still reads it"});
-  } else if (is_other_image_format(error.cause)) {
-    const ShellWord input(target, ShellQuoting::when_needed);
-    const ShellWord output(raw_image_name(target).view(), ShellQuoting::when_needed);
-    diagnostic.line({name(target), ": ", words.view(), "; zaruz edits raw images (qemu-img convert -O raw ",
-                     input.part(), " ", output.part(), ")"});
   } else if (error.cause == ImageCause::read_failed) {
     diagnostic.line({name(target), ": ", words.view(), ": ", error_text(error.error)});
   } else {
     diagnostic.line({name(target), ": ", words.view()});
+  }
+}
+
+constexpr std::string_view DISK_SERVER_NAME = "qemu-nbd";
+constexpr std::string_view DISK_SERVER_PACKAGE = "qemu-utils";
+
+std::string_view role_words(NamedFileRole role) {
+  switch (role) {
+    case NamedFileRole::backing:
+      return "backing file";
+    case NamedFileRole::data_file:
+      return "data file";
+    case NamedFileRole::extent:
+      return "extent";
+  }
+  return "file";
+}
+
+// The file that a chain's image names: "its backing file 'base.img'" of the top
+// image, with " of 'mid.qcow2'" for one that a backing file names.
+using NamedSubject = BoundedText<2 * (TARGET_PATH_CAPACITY + 16) + 64>;
+
+NamedSubject named_subject(const ChainRefusal& refusal, std::string_view name) {
+  NamedSubject subject;
+  subject.append(refusal.level == 0 ? "its " : "the ");
+  subject.append(role_words(refusal.role));
+  subject.append(' ');
+  append_quoted(subject, name, Quoting::always);
+  if (refusal.level > 0) {
+    subject.append(" of ");
+    append_quoted(subject, refusal.named_by.view(), Quoting::always);
+  }
+  return subject;
+}
+
+// A fault of an image's own header: the top image's, or a backing file's, which is
+// named by its path.
+void describe_chain_header(Diagnostic& diagnostic, const DiagnosticPart& target, const ChainRefusal& refusal) {
+  const ContainerError& header = refusal.header;
+  NamedSubject what;
+  if (refusal.level == 0) {
+    what.append(header.cause == ContainerCause::encrypted ? "an encrypted " : "a ");
+    what.append(container_format_name(refusal.format));
+    what.append(" image");
+  } else {
+    what.append("its backing file ");
+    append_quoted(what, refusal.named_by.view(), Quoting::always);
+    if (header.cause == ContainerCause::encrypted) what.append(" is encrypted");
+  }
+  const DiagnosticPart shown(what.view(), Quoting::never);
+  if (header.cause == ContainerCause::encrypted) {
+    diagnostic.line({target, ": ", shown, ", which zaruz does not open"});
+  } else if (header.cause == ContainerCause::read_failed) {
+    diagnostic.line({target, ": ", shown, " cannot be read: ", error_text(header.error)});
+  } else if (header.detail.empty()) {
+    diagnostic.line({target, ": ", shown, ": ", container_cause_text(header.cause)});
+  } else {
+    diagnostic.line({target, ": ", shown, ": ", container_cause_text(header.cause), " (", header.detail, ")"});
+  }
+}
+
+void describe_chain_refused(Diagnostic& diagnostic, const DiagnosticPart& target, const ChainRefusal& refusal) {
+  const NamedSubject subject = named_subject(refusal, refusal.name.view());
+  const DiagnosticPart file(subject.view(), Quoting::never);
+  switch (refusal.fault) {
+    case ChainFault::none:
+    case ChainFault::header:
+      describe_chain_header(diagnostic, target, refusal);
+      break;
+    case ChainFault::not_local:
+      diagnostic.line({target, ": ", file, " is not a local file"});
+      break;
+    case ChainFault::not_regular:
+      diagnostic.line({target, ": ", file, " is not a regular file"});
+      break;
+    case ChainFault::not_opened:
+      diagnostic.line({target, ": ", file, " cannot be opened: ", error_text(refusal.error)});
+      break;
+    case ChainFault::path_too_long:
+      diagnostic.line({target, ": ", file, ": ", error_text(ENAMETOOLONG)});
+      break;
+    case ChainFault::unknown_format:
+      diagnostic.line({target, ": ", file, " is in the format ", DiagnosticPart(refusal.driver.view(), Quoting::always),
+                       ", which zaruz does not open"});
+      break;
+    case ChainFault::too_deep: {
+      const Decimal most(MAX_BACKING_LEVELS);
+      NamedSubject past;
+      append_quoted(past, refusal.name.view(), Quoting::always);
+      diagnostic.line({target, ": its backing chain is deeper than ", most.view(), " files, at ",
+                       DiagnosticPart(past.view(), Quoting::never)});
+      break;
+    }
   }
 }
 
@@ -323,6 +390,21 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
       describe_image_refused(diagnostic, state.store.target_path(), load.image, state.store.sharer(),
                              state.store.elsewhere());
       break;
+    case LoadStatus::chain_refused:
+      describe_chain_refused(diagnostic, target, state.store.chain_refusal());
+      break;
+    case LoadStatus::server_missing: {
+      const ContainerFormat format = state.store.container_format();
+      diagnostic.line({target, ": a ", container_format_name(format), " image; opening it needs ", DISK_SERVER_NAME,
+                       " (Debian package ", DISK_SERVER_PACKAGE, ")"});
+      break;
+    }
+    case LoadStatus::server_failed: {
+      const std::string_view said = state.store.server_message();
+      const DiagnosticPart why = said.empty() ? DiagnosticPart(error_text(load.error)) : DiagnosticPart(said, Quoting::never);
+      diagnostic.line({target, ": ", DISK_SERVER_NAME, " could not open it: ", why});
+      break;
+    }
   }
 }
 

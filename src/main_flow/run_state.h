@@ -20,9 +20,10 @@ inline constexpr int EXIT_OUTPUT_FAILED = 74;
 inline constexpr int EXIT_SIGNAL_BASE = 128;
 
 // All the state of a run, made once at start and alive until the end; nothing is
-// allocated after it. The platform and the file API must outlive it.
+// allocated after it. The platform, the file API and the disk server must outlive it.
 struct RunState {
-  RunState(Platform& platform, FileApi& file_api) : console(platform), store(file_api), files(file_api) {}
+  RunState(Platform& platform, FileApi& file_api, DiskServer& server = no_disk_server())
+      : console(platform), store(file_api, server), files(file_api) {}
 
   Console console;
   OptionsStore store;

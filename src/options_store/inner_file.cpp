@@ -5,28 +5,12 @@
 
 #include "disk_image/disk_image.h"
 #include "disk_image/partition_types.h"
+#include "options_store/channel_source.h"
 
 namespace zaruz {
 namespace {
 
 constexpr std::string_view INNER_SEPARATOR = "::";
-
-// The image reader's view of the open image: reads through the store's file seam.
-class DescriptorSource final : public ByteSource {
- public:
-  DescriptorSource(FileApi& files, int fd, std::uint64_t size) : files_(files), fd_(fd), size_(size) {}
-  long read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
-    if (offset >= size_) return 0;
-    const ssize_t got = files_.pread(fd_, buffer, count, static_cast<off_t>(offset));
-    return got < 0 ? -errno : static_cast<long>(got);
-  }
-  [[nodiscard]] std::uint64_t size() const override { return size_; }
-
- private:
-  FileApi& files_;
-  int fd_;
-  std::uint64_t size_;
-};
 
 LoadResult refused(const ImageError& error) { return {LoadStatus::image_refused, error.error, error}; }
 
@@ -120,7 +104,7 @@ std::optional<InnerPath> split_inner_path(std::string_view path) {
 
 LoadResult read_inner_file(const OpenedTarget& target, TargetContents& out) {
   std::fill(out.head.begin(), out.head.end(), 0);
-  DescriptorSource source(target.files, target.fd, target.size);
+  ChannelSource source(target.channel, target.size);
   DiskImage image(source);
   if (const ImageError opened = image.open(); !opened.ok()) return refused(with_what_it_holds(opened, image));
   const LoadResult found = find_the_file(image, target.inner, out);

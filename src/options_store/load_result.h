@@ -29,6 +29,10 @@ enum class LoadStatus {
   several_in_image,  // the store's image_findings() lists them
   image_refused,     // `image` says why: damage, another format, a path that names no file,
                      // a cluster of the inner file that the store's sharer() shares
+  // An image in a container format:
+  chain_refused,   // the store's chain_refusal() says which file and why
+  server_missing,  // no program on PATH serves it; container_format() names the format
+  server_failed,   // the server could not open it: server_message(), or `error`
 };
 
 struct LoadResult {

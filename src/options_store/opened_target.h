@@ -7,18 +7,26 @@
 #include "options_store/file_api.h"
 #include "options_store/load_result.h"
 #include "options_store/options_block.h"
+#include "options_store/target_channel.h"
 #include "options_store/target_layout.h"
 #include "options_store/target_path.h"
 
 namespace zaruz {
 
+class DiskServer;
+struct ChainWork;
+
 // A target that the store has opened, checked and locked, and what was asked of it.
 struct OpenedTarget {
   FileApi& files;
-  int fd;
+  int fd;                  // the opened file
+  TargetChannel& channel;  // its bytes
   std::uint64_t size;
   const char* inner;  // the path inside it that was given, or null
   Access access;
+  const TargetPath& path;  // as opened, from which the names an image holds are resolved
+  DiskServer& server;
+  ChainWork& work;
 };
 
 // What a target's reader tells the store. The store owns every part.
@@ -40,14 +48,21 @@ struct TargetContents {
   // When a path without a drive letter names no file on the lowest drive: the one
   // file that the same path names on another drive.
   InnerFile& elsewhere;
+  // The channel through which the file's bytes are read and written from now on:
+  // the opened file's, or a server's for an image in a container format.
+  TargetChannel*& channel;
 };
 
 // The store's one question to an opened target: what is this file, and where do
 // the window's bytes lie in it. Told by the file's first bytes, never by its name:
 // a plain file, or a raw disk image whose VZ.EXE (or the file `inner` names) gives
-// the window. Only reads through `files`; on failure `head` may hold part of what
+// the window; or an image in a container format, which the server makes a raw disk
+// of. Only reads through the channel and `files`; on failure `head` may hold part of what
 // was read, and nothing else is to be trusted. For read_write, a target that a save
 // could not change safely is refused.
 LoadResult read_opened_target(const OpenedTarget& target, TargetContents& out);
+
+// The same for bytes that are a disk already: a plain file or a raw disk image.
+LoadResult read_raw_target(const OpenedTarget& target, TargetContents& out);
 
 }  // namespace zaruz

@@ -112,13 +112,6 @@ LoadResult OptionsStore::failed_open(bool writing, int error) {
   return load_failure(LoadStatus::not_opened, error);
 }
 
-// A block device's st_size is 0; its length is its own.
-bool OptionsStore::length_of(int fd, const struct stat& status, std::uint64_t& length) {
-  if (S_ISBLK(status.st_mode)) return files_.block_device_size(fd, &length) == 0;
-  length = static_cast<std::uint64_t>(status.st_size);
-  return true;
-}
-
 // A device that cannot tell is left to its write to refuse.
 bool OptionsStore::write_protected(int fd) {
   int read_only = 0;
@@ -151,7 +144,7 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
     // It opens for writing all the same, and would refuse only the save's write.
     result = load_failure(LoadStatus::read_only, EROFS);
   } else {
-    const int flags = length_of(fd, opened, length) ? files_.fcntl(fd, F_GETFL, 0) : -1;
+    const int flags = FdChannel::length_of(files_, fd, opened, length) ? files_.fcntl(fd, F_GETFL, 0) : -1;
     if (flags < 0 || files_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
       result = load_failure(LoadStatus::not_opened, errno);
   }
@@ -172,6 +165,7 @@ LoadResult OptionsStore::open_target(Access access, int& fd) {
 }
 
 void OptionsStore::forget_window(int fd) {
+  stop_serving();
   files_.close(fd);
   window_ = {};
   as_read_ = window_.data;
@@ -179,11 +173,22 @@ void OptionsStore::forget_window(int fd) {
 }
 
 LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
-  TargetContents contents{window_.data, layout_, shown_, found_, sharer_, elsewhere_};
-  const LoadResult read = read_opened_target({files_, fd, size_, inner, access}, contents);
+  fd_channel_.attach(fd);
+  channel_ = &fd_channel_;
+  chain_work_.chain.count = 0;
+  chain_work_.chain.levels[0].format = ContainerFormat::none;
+  TargetContents contents{window_.data, layout_, shown_, found_, sharer_, elsewhere_, channel_};
+  const LoadResult read = read_opened_target(
+      {files_, fd, fd_channel_, size_, inner, access, target_path_, server_, chain_work_}, contents);
   if (!read.loaded()) {
     forget_window(fd);
     return read;
+  }
+  // A served disk's length is its own, whatever its container's.
+  if (channel_ != &fd_channel_ && channel_->data_length(size_) != 0) {
+    const int error = errno;
+    forget_window(fd);
+    return load_failure(LoadStatus::not_opened, error);
   }
   window_.target_handle = fd;
   window_.bytes_read = static_cast<std::uint16_t>(layout_.map.head_bytes);
@@ -274,12 +279,12 @@ OptionsStore::FileCheck OptionsStore::check_identity(int& error) {
   const bool same = block_device_ ? S_ISBLK(by_name.st_mode) && by_name.st_rdev == rdev_
                                   : by_name.st_dev == device_ && by_name.st_ino == inode_ && by_handle.st_nlink != 0;
   if (!same) return FileCheck::replaced;
-  return check_length(by_handle, error);
+  return check_length(error);
 }
 
-OptionsStore::FileCheck OptionsStore::check_length(const struct stat& by_handle, int& error) {
+OptionsStore::FileCheck OptionsStore::check_length(int& error) {
   std::uint64_t length = 0;
-  if (!length_of(window_.target_handle, by_handle, length)) {
+  if (channel_->data_length(length) != 0) {
     error = errno;
     return FileCheck::failed;
   }
@@ -291,7 +296,7 @@ OptionsStore::FileCheck OptionsStore::check_length(const struct stat& by_handle,
 OptionsStore::FileCheck OptionsStore::check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at,
                                                   int& error) {
   std::array<std::uint8_t, WINDOW_SIZE> on_disk{};
-  const ssize_t total = read_at(files_, window_.target_handle, std::span(on_disk).first(expected.size()), at);
+  const ssize_t total = read_at(*channel_, std::span(on_disk).first(expected.size()), at);
   if (total < 0) {
     error = errno;
     return FileCheck::failed;
@@ -345,8 +350,7 @@ bool OptionsStore::write_range(const std::uint8_t* bytes, const FileRange& range
   std::size_t done = 0;
   while (done < range.length) {
     const ssize_t count = retry_on_eintr([&] {
-      return files_.pwrite(window_.target_handle, bytes + range.head_offset + done, range.length - done,
-                           static_cast<off_t>(range.offset + done));
+      return channel_->pwrite(bytes + range.head_offset + done, range.length - done, range.offset + done);
     });
     if (count < 0) return false;
     if (count == 0) {
@@ -374,7 +378,7 @@ bool OptionsStore::write_block(const std::uint8_t* bytes, std::size_t& written) 
 RestoreStatus OptionsStore::put_block_back() {
   std::size_t written = 0;
   if (!write_block(as_read_.data(), written)) return RestoreStatus::not_restored;
-  return files_.fsync(window_.target_handle) == 0 ? RestoreStatus::restored : RestoreStatus::not_restored;
+  return channel_->flush() == 0 ? RestoreStatus::restored : RestoreStatus::not_restored;
 }
 
 // That the file is still the one read, right before the write.
@@ -386,12 +390,7 @@ OptionsStore::FileCheck OptionsStore::check_before_write(int& error) {
   if (before != FileCheck::same) return before;
   // The look at the bytes takes a while; a file cut or grown meanwhile would take
   // the write at the block's offset as a hole to fill or bytes to keep.
-  struct stat now {};
-  if (files_.fstat(window_.target_handle, &now) != 0) {
-    error = errno;
-    return FileCheck::failed;
-  }
-  return check_length(now, error);
+  return check_length(error);
 }
 
 // Another program may have renamed, unlinked, cut or written into the file while the
@@ -435,7 +434,7 @@ SaveResult OptionsStore::save_target() {
     error = errno;
     return {SaveStep::write, SaveVerdict::failed, error, written == 0 ? RestoreStatus::not_needed : put_block_back()};
   }
-  if (files_.fsync(window_.target_handle) != 0) {
+  if (channel_->flush() != 0) {
     error = errno;
     return {SaveStep::flush, SaveVerdict::failed, error, put_block_back()};
   }
@@ -443,13 +442,20 @@ SaveResult OptionsStore::save_target() {
   if (!saved.saved()) return saved;
   const int fd = window_.target_handle;
   window_.target_handle = -1;
+  stop_serving();
   // The options are on the disk by now: a failing close does not undo the save.
   if (files_.close(fd) != 0) saved.close_error = errno;
   return saved;
 }
 
+void OptionsStore::stop_serving() {
+  server_.stop();
+  channel_ = &fd_channel_;
+}
+
 void OptionsStore::close_target() {
   if (window_.target_handle < 0) return;
+  stop_serving();
   files_.close(window_.target_handle);
   window_.target_handle = -1;
 }

@@ -9,6 +9,9 @@
 #include <string_view>
 
 #include "disk_image/found_files.h"
+#include "options_store/container_file.h"
+#include "options_store/disk_server.h"
+#include "options_store/fd_channel.h"
 #include "options_store/file_api.h"
 #include "options_store/folder_search.h"
 #include "options_store/load_result.h"
@@ -63,11 +66,12 @@ struct SaveResult {
 
 // The program's only access to the target. Calls come in this order: load_target and
 // find_options_block once at start-up; then any number of stores through
-// options_block; then save_target at most once; then close_target. The file API must
-// outlive the store.
+// options_block; then save_target at most once; then close_target. The file API and
+// the disk server must outlive the store.
 class OptionsStore {
  public:
-  explicit OptionsStore(FileApi& files) : files_(files) {}
+  explicit OptionsStore(FileApi& files, DiskServer& server = no_disk_server())
+      : files_(files), server_(server), fd_channel_(files) {}
 
   // Opens the target and reads the window. `path` is the target itself, a folder
   // that holds "vz.exe" (the exact name first, else its first case variant in byte
@@ -88,7 +92,10 @@ class OptionsStore {
   // device is claimed with O_EXCL too: one that is mounted or that another program
   // claimed is in_use with EBUSY; one that this user may not open is
   // device_not_permitted; one that the kernel keeps from writes is read_only with
-  // EROFS.
+  // EROFS. An image in a container format (qcow2, VDI, VMDK, dynamic VHD, VHDX) is
+  // read and saved through the disk server, for as long as the store holds it,
+  // once every file that its chain names is checked to be a local regular file; the
+  // server's locks then stand in for the write lock.
   LoadResult load_target(const char* path = nullptr, Access access = Access::read_write);
 
   // Finds the lowest position of the signature whose 48-byte block lies wholly
@@ -134,6 +141,12 @@ class OptionsStore {
   // one file that the same path names on another drive, with an empty path when no
   // other drive or more than one has one.
   [[nodiscard]] const InnerFile& elsewhere() const { return elsewhere_; }
+  // After a load that ended in chain_refused.
+  [[nodiscard]] const ChainRefusal& chain_refusal() const { return chain_work_.refusal; }
+  // After a load that reached an image in a container format: its format.
+  [[nodiscard]] ContainerFormat container_format() const { return chain_work_.chain.levels[0].format; }
+  // After a load that ended in server_failed: what the server said, or empty.
+  [[nodiscard]] std::string_view server_message() const { return server_.message(); }
 
  private:
   bool set_target_path(std::string_view folder, std::string_view name);
@@ -142,16 +155,16 @@ class OptionsStore {
   LoadResult load_inner_path(std::string_view image, const char* inner, Access access);
   LoadResult read_target(int fd, const char* inner, Access access);
   void forget_window(int fd);
+  void stop_serving();
   LoadResult find_case_variant(const char* folder);
   LoadResult find_below(const char* folder);
   bool lock_target(int fd);
   LoadResult failed_open(bool writing, int error);
-  bool length_of(int fd, const struct stat& status, std::uint64_t& length);
   bool write_protected(int fd);
   LoadResult open_target(Access access, int& fd);
   enum class FileCheck { same, replaced, resized, rewritten, failed };
   FileCheck check_identity(int& error);
-  FileCheck check_length(const struct stat& by_handle, int& error);
+  FileCheck check_length(int& error);
   FileCheck check_bytes(std::span<const std::uint8_t> expected, std::uint64_t at, int& error);
   FileCheck check_window(std::span<const std::uint8_t> window, std::size_t from, std::size_t length, int& error);
   FileCheck check_guards(TargetLayout::GuardKind kind, int& error);
@@ -163,6 +176,11 @@ class OptionsStore {
   RestoreStatus put_block_back();
 
   FileApi& files_;
+  DiskServer& server_;
+  FdChannel fd_channel_;
+  // Where the target's bytes are read and written: fd_channel_, or the server's.
+  TargetChannel* channel_ = &fd_channel_;
+  ChainWork chain_work_;
   TargetWindow window_;
   std::array<std::uint8_t, WINDOW_SIZE> as_read_{};
   // The file opened, for the calls; shown_ is what the messages call it.

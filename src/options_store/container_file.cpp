@@ -1,0 +1,232 @@
+#include "options_store/container_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "options_store/channel_source.h"
+#include "options_store/fd_channel.h"
+#include "options_store/read_at.h"
+
+namespace zaruz {
+namespace {
+
+constexpr std::size_t FORMAT_PROBE_SIZE = 512;
+
+// As QEMU tells a protocol prefix: a colon before any slash.
+bool uses_protocol(std::string_view name) {
+  for (const char c : name) {
+    if (c == '/') return false;
+    if (c == ':') return true;
+  }
+  return false;
+}
+
+// `name` as QEMU resolves a name that an image holds: from the folder of the image
+// that holds it, unless it is absolute.
+bool resolve_name(std::string_view name, const TargetPath& named_by, TargetPath& resolved) {
+  if (!name.empty() && name.front() == '/') return resolved.set(name, {});
+  const std::string_view by = named_by.view();
+  const std::size_t slash = by.rfind('/');
+  return resolved.set(slash == std::string_view::npos ? std::string_view() : std::string_view(by.data(), slash + 1),
+                      name);
+}
+
+class ChainWalk {
+ public:
+  ChainWalk(const OpenedTarget& target, ChainWork& work) : files_(target.files), work_(work) {}
+
+  // Fills work.chain from the top image open as `fd`; false with work.refusal set.
+  bool walk(int top_fd, const TargetPath& top_path, ContainerFormat top_format) {
+    work_.chain.count = 1;
+    ChainLevel& top = work_.chain.levels[0];
+    top = {};
+    top.format = top_format;
+    top.path = top_path;
+    int fd = top_fd;
+    for (std::size_t level = 0;; ++level) {
+      const bool walked = walk_level(fd, level);
+      if (fd != top_fd) files_.close(fd);
+      fd = -1;
+      if (!walked) return false;
+      if (work_.chain.count == level + 1) return true;
+      const ChainLevel& below = work_.chain.levels[level + 1];
+      if (below.format == ContainerFormat::none) return true;
+      fd = open_checked(below.path);
+      if (fd < 0) return refuse(ChainFault::not_opened, errno);
+    }
+  }
+
+ private:
+  bool walk_level(int fd, std::size_t level) {
+    level_ = level;
+    current_ = nullptr;
+    ChainLevel& here = work_.chain.levels[level];
+    FdChannel channel(files_);
+    channel.attach(fd);
+    struct stat status {};
+    if (files_.fstat(fd, &status) != 0) return refuse(ChainFault::not_opened, errno);
+    ChannelSource source(channel, static_cast<std::uint64_t>(status.st_size));
+    ContainerFacts& facts = work_.facts;
+    if (const ContainerError read = read_container(source, facts); !read.ok()) return refuse_header(read, here.format);
+    for (std::size_t i = 0; i < facts.named_count; ++i) {
+      if (!take_named(facts.named[i], here)) return false;
+    }
+    return true;
+  }
+
+  bool take_named(const NamedFile& named, ChainLevel& here) {
+    current_ = &named;
+    TargetPath resolved;
+    if (const ChainFault fault = check_name(named.name.view(), here.path, resolved); fault != ChainFault::none)
+      return refuse(fault, errno);
+    switch (named.role) {
+      case NamedFileRole::data_file:
+        here.has_data_file = true;
+        here.data_file = resolved;
+        return true;
+      case NamedFileRole::extent:
+        ++here.extents;
+        return true;
+      case NamedFileRole::backing:
+        return take_backing(named, resolved);
+    }
+    return true;
+  }
+
+  // A local regular file, looked at before it is opened so that no device is.
+  ChainFault check_name(std::string_view name, const TargetPath& named_by, TargetPath& resolved) {
+    if (uses_protocol(name)) return ChainFault::not_local;
+    if (!resolve_name(name, named_by, resolved)) return ChainFault::path_too_long;
+    struct stat status {};
+    if (files_.stat(resolved.c_str(), &status) != 0) return ChainFault::not_opened;
+    if (!S_ISREG(status.st_mode)) return ChainFault::not_regular;
+    return ChainFault::none;
+  }
+
+  bool take_backing(const NamedFile& named, const TargetPath& resolved) {
+    if (level_ + 1 > MAX_BACKING_LEVELS) return refuse(ChainFault::too_deep, 0);
+    ChainLevel& below = work_.chain.levels[level_ + 1];
+    below = {};
+    below.path = resolved;
+    if (!named.format.view().empty()) {
+      if (!format_of_driver(named.format.view(), below.format)) {
+        work_.refusal.driver.clear();
+        work_.refusal.driver.append(named.format.view());
+        return refuse(ChainFault::unknown_format, 0);
+      }
+    } else if (!probe_format(resolved, below.format)) {
+      return refuse(ChainFault::not_opened, errno);
+    }
+    work_.chain.count = level_ + 2;
+    return true;
+  }
+
+  // What a backing file is when its parent does not say: told by its content, as
+  // the top image's is.
+  bool probe_format(const TargetPath& path, ContainerFormat& format) {
+    const int fd = open_checked(path);
+    if (fd < 0) return false;
+    FdChannel channel(files_);
+    channel.attach(fd);
+    std::array<std::uint8_t, FORMAT_PROBE_SIZE> first{};
+    const ssize_t got = read_at(channel, first, 0);
+    const int error = errno;
+    files_.close(fd);
+    errno = error;
+    if (got < 0) return false;
+    format = container_format(std::span(first).first(static_cast<std::size_t>(got)));
+    return true;
+  }
+
+  // Open for reading only, and then only if it is still a regular file.
+  int open_checked(const TargetPath& path) {
+    const int fd = files_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (files_.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      files_.close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    return fd;
+  }
+
+  bool refuse(ChainFault fault, int error) {
+    ChainRefusal& refusal = work_.refusal;
+    refusal.fault = fault;
+    refusal.error = error;
+    refusal.level = level_;
+    refusal.format = work_.chain.levels[level_].format;
+    refusal.named_by = work_.chain.levels[level_].path;
+    refusal.name.clear();
+    if (current_ != nullptr) {
+      refusal.role = current_->role;
+      refusal.name.append(current_->name.view());
+    }
+    return false;
+  }
+
+  // A fault in the header of the image at this level, which its parent names.
+  bool refuse_header(const ContainerError& header, ContainerFormat format) {
+    work_.refusal.header = header;
+    const bool refused = refuse(ChainFault::header, header.error);
+    work_.refusal.format = format;
+    return refused;
+  }
+
+  FileApi& files_;
+  ChainWork& work_;
+  std::size_t level_ = 0;
+  const NamedFile* current_ = nullptr;
+};
+
+// Our own whole-file lock would keep the server from taking QEMU's locks, which
+// keep other QEMU programs away instead; flock stays, and keeps other editors away.
+void leave_locks_to_the_server(FileApi& files, int fd) {
+  struct flock whole_file {};
+  whole_file.l_type = F_UNLCK;
+  whole_file.l_whence = SEEK_SET;
+  files.fcntl_lock(fd, F_OFD_SETLK, &whole_file);
+}
+
+LoadResult serve_failure(const ServeResult& served) {
+  switch (served.status) {
+    case ServeStatus::missing:
+      return load_failure(LoadStatus::server_missing);
+    case ServeStatus::in_use:
+      return load_failure(LoadStatus::in_use, EWOULDBLOCK);
+    case ServeStatus::failed:
+    case ServeStatus::served:
+      break;
+  }
+  return load_failure(LoadStatus::server_failed, served.error);
+}
+
+}  // namespace
+
+LoadResult read_container_file(const OpenedTarget& target, ContainerFormat format, TargetContents& out) {
+  ChainWork& work = target.work;
+  work.refusal.fault = ChainFault::none;
+  work.refusal.name.clear();
+  ChainWalk walk(target, work);
+  // The head read through the opened file is no disk's.
+  std::fill(out.head.begin(), out.head.end(), 0);
+  if (!walk.walk(target.fd, target.path, format)) return load_failure(LoadStatus::chain_refused);
+  if (target.access == Access::read_write) leave_locks_to_the_server(target.files, target.fd);
+  const ServeResult served = target.server.serve(work.chain, target.access);
+  if (served.status != ServeStatus::served) return serve_failure(served);
+  TargetChannel& disk = target.server.channel();
+  std::uint64_t size = 0;
+  if (disk.data_length(size) != 0) return load_failure(LoadStatus::not_opened, errno);
+  const OpenedTarget served_disk{target.files, target.fd, disk,        size,        target.inner,
+                                 target.access, target.path, target.server, target.work};
+  const LoadResult read = read_raw_target(served_disk, out);
+  out.channel = &disk;
+  return read;
+}
+
+}  // namespace zaruz

@@ -1,0 +1,101 @@
+#include "system/nbd_channel.h"
+
+#include <libnbd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zaruz {
+namespace {
+
+constexpr std::size_t SECTOR = 512;
+
+int failed_with_nbd_errno() {
+  const int error = nbd_get_errno();
+  errno = error != 0 ? error : EIO;
+  return -1;
+}
+
+}  // namespace
+
+bool NbdChannel::attach(nbd_handle* handle) {
+  handle_ = handle;
+  size_ = 0;
+  block_ = SECTOR;
+  if (handle == nullptr) return true;
+  const std::int64_t size = nbd_get_size(handle);
+  if (size < 0) return false;
+  size_ = static_cast<std::uint64_t>(size);
+  const std::int64_t minimum = nbd_get_block_size(handle, LIBNBD_SIZE_MINIMUM);
+  if (minimum > static_cast<std::int64_t>(MAX_BLOCK)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (minimum > static_cast<std::int64_t>(block_)) block_ = static_cast<std::size_t>(minimum);
+  return true;
+}
+
+// The first piece of [offset, offset + count): as much of it as the bounce buffer's
+// blocks hold, cut at the disk's end.
+NbdChannel::Piece NbdChannel::piece_at(std::uint64_t offset, std::size_t count) const {
+  Piece piece{};
+  piece.block_start = offset - offset % block_;
+  piece.skip = static_cast<std::size_t>(offset - piece.block_start);
+  piece.length = std::min(count, MAX_BLOCK - piece.skip);
+  const std::uint64_t end = offset + piece.length;
+  const std::uint64_t block_end = std::min<std::uint64_t>(end + (block_ - end % block_) % block_, size_);
+  piece.block_length = static_cast<std::size_t>(block_end - piece.block_start);
+  return piece;
+}
+
+bool NbdChannel::read_blocks(std::uint64_t offset, std::size_t length) {
+  return nbd_pread(handle_, bounce_.data(), length, offset, 0) == 0;
+}
+
+bool NbdChannel::write_blocks(std::uint64_t offset, std::size_t length) {
+  return nbd_pwrite(handle_, bounce_.data(), length, offset, 0) == 0;
+}
+
+ssize_t NbdChannel::pread(void* buffer, std::size_t count, std::uint64_t offset) {
+  if (offset >= size_) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  auto* into = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const Piece piece = piece_at(offset + done, count - done);
+    if (!read_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno();
+    std::memcpy(into + done, bounce_.data() + piece.skip, piece.length);
+    done += piece.length;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// A block that the bytes fill whole is not read first.
+ssize_t NbdChannel::pwrite(const void* buffer, std::size_t count, std::uint64_t offset) {
+  if (offset >= size_ && count != 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  const auto* from = static_cast<const std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const Piece piece = piece_at(offset + done, count - done);
+    const bool whole = piece.skip == 0 && piece.length == piece.block_length;
+    if (!whole && !read_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno();
+    std::memcpy(bounce_.data() + piece.skip, from + done, piece.length);
+    if (!write_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno();
+    done += piece.length;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int NbdChannel::flush() { return nbd_flush(handle_, 0) == 0 ? 0 : failed_with_nbd_errno(); }
+
+int NbdChannel::data_length(std::uint64_t& length) {
+  length = size_;
+  return 0;
+}
+
+}  // namespace zaruz

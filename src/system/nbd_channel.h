@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "options_store/target_channel.h"
+
+struct nbd_handle;
+
+namespace zaruz {
+
+// The disk of an NBD connection as the store's channel. Every request goes out in
+// whole blocks of the server's smallest size (at least 512 bytes, as QEMU's VHDX
+// and other formats with a block size take only whole sectors): a part of a block
+// is read whole, and written as a read, a change and a write of the block.
+class NbdChannel final : public TargetChannel {
+ public:
+  // The largest block it takes; a server that asks for larger ones is refused.
+  static constexpr std::size_t MAX_BLOCK = 65536;
+
+  // Takes the connected handle, or null for none; false when its size or block
+  // size cannot be served.
+  bool attach(nbd_handle* handle);
+  [[nodiscard]] nbd_handle* handle() const { return handle_; }
+
+  ssize_t pread(void* buffer, std::size_t count, std::uint64_t offset) override;
+  ssize_t pwrite(const void* buffer, std::size_t count, std::uint64_t offset) override;
+  int flush() override;
+  int data_length(std::uint64_t& length) override;
+
+ private:
+  struct Piece {
+    std::uint64_t block_start;  // where the blocks that hold it begin
+    std::size_t block_length;
+    std::size_t skip;    // from block_start to the piece
+    std::size_t length;  // of the piece
+  };
+  Piece piece_at(std::uint64_t offset, std::size_t count) const;
+  bool read_blocks(std::uint64_t offset, std::size_t length);
+  bool write_blocks(std::uint64_t offset, std::size_t length);
+
+  nbd_handle* handle_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::size_t block_ = 512;
+  std::array<std::uint8_t, MAX_BLOCK> bounce_{};
+};
+
+}  // namespace zaruz
