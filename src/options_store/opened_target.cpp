@@ -11,29 +11,42 @@
 #include "options_store/read_at.h"
 
 namespace zaruz {
+namespace {
 
-LoadResult read_opened_target(const OpenedTarget& target, TargetContents& out) {
+// The first bytes of the target, into out.head; their count, or -1 with errno.
+ssize_t read_head(const OpenedTarget& target, TargetContents& out) {
   std::fill(out.head.begin(), out.head.end(), 0);
-  out.channel = &target.channel;
-  const ssize_t total = read_at(target.channel, out.head, 0);
-  if (total < 0) return load_failure(LoadStatus::not_opened, errno);
-  const auto bytes_read = static_cast<std::uint32_t>(total);
-  const auto first = out.head.first(std::min<std::size_t>(bytes_read, layout::SECTOR_SIZE));
-  if (const ContainerFormat format = container_format(first); format != ContainerFormat::none)
-    return read_container_file(target, format, out);
-  return read_raw_target(target, out);
+  return read_at(target.channel, out.head, 0);
 }
 
-LoadResult read_raw_target(const OpenedTarget& target, TargetContents& out) {
-  std::fill(out.head.begin(), out.head.end(), 0);
-  const ssize_t total = read_at(target.channel, out.head, 0);
-  if (total < 0) return load_failure(LoadStatus::not_opened, errno);
-  const auto bytes_read = static_cast<std::uint32_t>(total);
-  const auto first = out.head.first(std::min<std::size_t>(bytes_read, layout::SECTOR_SIZE));
-  const ImageCause kind = first_sector_kind(first);
+std::span<const std::uint8_t> first_sector(const TargetContents& out, std::uint32_t bytes_read) {
+  return std::span<const std::uint8_t>(out.head).first(std::min<std::size_t>(bytes_read, layout::SECTOR_SIZE));
+}
+
+// A plain file or a raw disk image, whose first `bytes_read` bytes out.head holds.
+LoadResult read_raw_head(const OpenedTarget& target, std::uint32_t bytes_read, TargetContents& out) {
+  const ImageCause kind = first_sector_kind(first_sector(out, bytes_read));
   if (kind == ImageCause::not_an_image && target.inner == nullptr) return read_plain_file(bytes_read, out);
   if (kind != ImageCause::none) return {LoadStatus::image_refused, 0, damage(kind)};
   return read_inner_file(target, out);
+}
+
+}  // namespace
+
+LoadResult read_opened_target(const OpenedTarget& target, TargetContents& out) {
+  out.channel = &target.channel;
+  const ssize_t total = read_head(target, out);
+  if (total < 0) return load_failure(LoadStatus::not_opened, errno);
+  const auto bytes_read = static_cast<std::uint32_t>(total);
+  if (const ContainerFormat format = container_format(first_sector(out, bytes_read)); format != ContainerFormat::none)
+    return read_container_file(target, format, out);
+  return read_raw_head(target, bytes_read, out);
+}
+
+LoadResult read_raw_target(const OpenedTarget& target, TargetContents& out) {
+  const ssize_t total = read_head(target, out);
+  if (total < 0) return load_failure(LoadStatus::not_opened, errno);
+  return read_raw_head(target, static_cast<std::uint32_t>(total), out);
 }
 
 }  // namespace zaruz

@@ -162,14 +162,13 @@ TEST_F(DiskImageTargets, EachFormOfPathGetsItsFileOrItsCause) {
        "spread.img::E:\\Program Files\\Tarvelin VZ\\VZ.EXE: no such file in the image"},
       {"vz.exe::C:\\VZ.EXE", 2, "vz.exe: not a disk image"},
       {"missing.img::C:\\VZ.EXE", 2, "missing.img: No such file or directory"},
-      {"dos.qcow2", 2, "dos.qcow2: a qcow2 image; zaruz edits raw images (qemu-img convert -O raw dos.qcow2 dos.img)"},
-      {"qcow.img", 2,
-       "qcow.img: a qcow2 image; zaruz edits raw images (qemu-img convert -O raw qcow.img qcow-raw.img)"},
-      {"my dos.qcow2", 2,
-       "my dos.qcow2: a qcow2 image; zaruz edits raw images (qemu-img convert -O raw 'my dos.qcow2' 'my dos.img')"},
-      {"dos.vdi", 2, "dos.vdi: a VDI image; zaruz edits raw images (qemu-img convert -O raw dos.vdi dos.img)"},
-      {"dos.vmdk", 2, "dos.vmdk: a VMDK image; zaruz edits raw images (qemu-img convert -O raw dos.vmdk dos.img)"},
-      {"dos.vpc", 2, "dos.vpc: a dynamic VHD image; zaruz edits raw images (qemu-img convert -O raw dos.vpc dos.img)"},
+      // Formats that only QEMU reads, served by qemu-nbd, told by their content.
+      {"dos.qcow2", 0, ""},
+      {"qcow.img", 0, ""},
+      {"my dos.qcow2", 0, ""},
+      {"dos.vdi", 0, ""},
+      {"dos.vmdk", 0, ""},
+      {"dos.vpc", 0, ""},
       {"gpt.img", 2, "gpt.img: a GPT disk"},
       {"linux.img", 2, "linux.img: no FAT drive, only Linux"},
       {"cluster3.img", 2, "cluster3.img: a FAT boot sector with impossible fields on drive A: (sectors per cluster)"},
@@ -195,7 +194,7 @@ TEST_F(DiskImageTargets, EachFormOfPathGetsItsFileOrItsCause) {
 
 // The menu says it cannot open the target, as for a plain file that is not there.
 TEST_F(DiskImageTargets, TheMenuRefusesAnImageWithTheOpenFailureMessage) {
-  for (const std::string image : {"none.img", "two.img", "dos.qcow2"}) {
+  for (const std::string image : {"none.img", "two.img", "linux.img"}) {
     SpawnOptions options;
     options.directory = path();
     options.arguments = {image};
