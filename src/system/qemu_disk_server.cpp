@@ -58,9 +58,8 @@ struct PrivateSocket {
   int client = -1;
 };
 
-bool socket_folder(std::array<char, 108>& folder) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* base = runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp";
+// A new folder of this user's own, in its runtime folder when it has one.
+bool make_socket_folder(std::string_view base, std::array<char, 108>& folder) {
   BoundedText<108> text;
   text.append(base);
   text.append("/zaruz-XXXXXX");
@@ -70,10 +69,15 @@ bool socket_folder(std::array<char, 108>& folder) {
   return ::mkdtemp(folder.data()) != nullptr;
 }
 
+bool socket_folder(std::array<char, 108>& folder) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && make_socket_folder(runtime, folder)) return true;
+  return make_socket_folder("/tmp", folder);
+}
+
 bool make_private_socket(PrivateSocket& made) {
   std::array<char, 108> folder{};
-  if (!socket_folder(folder) && !(std::memcpy(folder.data(), "/tmp/zaruz-XXXXXX", 18) && ::mkdtemp(folder.data())))
-    return false;
+  if (!socket_folder(folder)) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::size_t folder_length = std::strlen(folder.data());
