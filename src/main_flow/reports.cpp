@@ -401,7 +401,8 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
     }
     case LoadStatus::server_failed: {
       const std::string_view said = state.store.server_message();
-      const DiagnosticPart why = said.empty() ? DiagnosticPart(error_text(load.error)) : DiagnosticPart(said, Quoting::never);
+      const DiagnosticPart why =
+          said.empty() ? DiagnosticPart(error_text(load.error)) : DiagnosticPart(said, Quoting::never);
       diagnostic.line({target, ": ", DISK_SERVER_NAME, " could not open it: ", why});
       break;
     }

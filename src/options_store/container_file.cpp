@@ -222,7 +222,7 @@ LoadResult read_container_file(const OpenedTarget& target, ContainerFormat forma
   TargetChannel& disk = target.server.channel();
   std::uint64_t size = 0;
   if (disk.data_length(size) != 0) return load_failure(LoadStatus::not_opened, errno);
-  const OpenedTarget served_disk{target.files, target.fd, disk,        size,        target.inner,
+  const OpenedTarget served_disk{target.files,  target.fd,   disk,          size,       target.inner,
                                  target.access, target.path, target.server, target.work};
   const LoadResult read = read_raw_target(served_disk, out);
   out.channel = &disk;

@@ -16,9 +16,7 @@ class NoDiskServer final : public DiskServer {
   class NoChannel final : public TargetChannel {
    public:
     ssize_t pread(void* /*buffer*/, std::size_t /*count*/, std::uint64_t /*offset*/) override { return fail(); }
-    ssize_t pwrite(const void* /*buffer*/, std::size_t /*count*/, std::uint64_t /*offset*/) override {
-      return fail();
-    }
+    ssize_t pwrite(const void* /*buffer*/, std::size_t /*count*/, std::uint64_t /*offset*/) override { return fail(); }
     int flush() override { return static_cast<int>(fail()); }
     int data_length(std::uint64_t& /*length*/) override { return static_cast<int>(fail()); }
 

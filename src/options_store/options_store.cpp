@@ -178,8 +178,8 @@ LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
   chain_work_.chain.count = 0;
   chain_work_.chain.levels[0].format = ContainerFormat::none;
   TargetContents contents{window_.data, layout_, shown_, found_, sharer_, elsewhere_, channel_};
-  const LoadResult read = read_opened_target(
-      {files_, fd, fd_channel_, size_, inner, access, target_path_, server_, chain_work_}, contents);
+  const LoadResult read =
+      read_opened_target({files_, fd, fd_channel_, size_, inner, access, target_path_, server_, chain_work_}, contents);
   if (!read.loaded()) {
     forget_window(fd);
     return read;
@@ -349,9 +349,8 @@ SaveVerdict OptionsStore::check_guards_after_flush(int& error) {
 bool OptionsStore::write_range(const std::uint8_t* bytes, const FileRange& range, std::size_t& written) {
   std::size_t done = 0;
   while (done < range.length) {
-    const ssize_t count = retry_on_eintr([&] {
-      return channel_->pwrite(bytes + range.head_offset + done, range.length - done, range.offset + done);
-    });
+    const ssize_t count = retry_on_eintr(
+        [&] { return channel_->pwrite(bytes + range.head_offset + done, range.length - done, range.offset + done); });
     if (count < 0) return false;
     if (count == 0) {
       errno = EIO;

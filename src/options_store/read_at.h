@@ -15,8 +15,8 @@ namespace zaruz {
 inline ssize_t read_at(TargetChannel& channel, std::span<std::uint8_t> into, std::uint64_t offset) {
   std::size_t total = 0;
   while (total < into.size()) {
-    const ssize_t count = retry_on_eintr(
-        [&] { return channel.pread(into.data() + total, into.size() - total, offset + total); });
+    const ssize_t count =
+        retry_on_eintr([&] { return channel.pread(into.data() + total, into.size() - total, offset + total); });
     if (count < 0) return -1;
     if (count == 0) break;
     total += static_cast<std::size_t>(count);

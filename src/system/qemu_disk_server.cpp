@@ -111,9 +111,7 @@ struct Launch {
   int null_fd = -1;
 };
 
-bool is_activation_variable(const char* entry) {
-  return std::strncmp(entry, "LISTEN_", sizeof("LISTEN_") - 1) == 0;
-}
+bool is_activation_variable(const char* entry) { return std::strncmp(entry, "LISTEN_", sizeof("LISTEN_") - 1) == 0; }
 
 void prepare_environment(Launch& launch) {
   std::size_t count = 0;
@@ -248,8 +246,8 @@ ServeResult QemuDiskServer::failed_start() {
   end_child();
   take_message();
   const std::string_view said = message_.view();
-  const bool locked = said.find("Failed to get ") != std::string_view::npos &&
-                      said.find(" lock") != std::string_view::npos;
+  const bool locked =
+      said.find("Failed to get ") != std::string_view::npos && said.find(" lock") != std::string_view::npos;
   if (locked) return {ServeStatus::in_use, EWOULDBLOCK};
   return {ServeStatus::failed, EIO};
 }
@@ -270,7 +268,8 @@ void QemuDiskServer::take_message() {
   std::size_t total = 0;
   ::fcntl(messages_fd_, F_SETFL, O_NONBLOCK);
   while (total < said.size()) {
-    const ssize_t count = retry_on_eintr([&] { return ::read(messages_fd_, said.data() + total, said.size() - total); });
+    const ssize_t count =
+        retry_on_eintr([&] { return ::read(messages_fd_, said.data() + total, said.size() - total); });
     if (count <= 0) break;
     total += static_cast<std::size_t>(count);
   }

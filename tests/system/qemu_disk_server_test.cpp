@@ -40,11 +40,12 @@ TEST(ImageOptions, PinEveryLevelsDriverAndTheFileDriverForEveryFileItOpens) {
   chain.levels[1] = level(ContainerFormat::vmdk, "/images/mid.vmdk");
   chain.levels[1].extents = 2;
   chain.levels[2] = level(ContainerFormat::none, "base.img");
-  EXPECT_EQ(options_of(chain, Access::read_write),
-            "driver=qcow2,file.driver=file,file.filename=top,,1.qcow2,data-file.driver=file,data-file.filename=data.raw,"
-            "backing.driver=vmdk,backing.file.driver=file,backing.file.filename=/images/mid.vmdk,"
-            "backing.extents.0.driver=file,backing.extents.1.driver=file,"
-            "backing.backing.driver=raw,backing.backing.file.driver=file,backing.backing.file.filename=base.img");
+  EXPECT_EQ(
+      options_of(chain, Access::read_write),
+      "driver=qcow2,file.driver=file,file.filename=top,,1.qcow2,data-file.driver=file,data-file.filename=data.raw,"
+      "backing.driver=vmdk,backing.file.driver=file,backing.file.filename=/images/mid.vmdk,"
+      "backing.extents.0.driver=file,backing.extents.1.driver=file,"
+      "backing.backing.driver=raw,backing.backing.file.driver=file,backing.backing.file.filename=base.img");
   chain.count = 1;
   chain.levels[0].has_data_file = false;
   EXPECT_EQ(options_of(chain, Access::read_only),
@@ -76,7 +77,8 @@ TEST(QemuDiskServer, ServesEachFormatByteForByteAndWritesPartsOfBlocks) {
   for (const auto& f : formats) {
     SCOPED_TRACE(f.tool_format);
     const std::string image = std::string("disk.") + f.tool_format;
-    if (f.format != ContainerFormat::none) run(std::string("qemu-img convert -f raw -O ") + f.tool_format + " disk.raw " + image);
+    if (f.format != ContainerFormat::none)
+      run(std::string("qemu-img convert -f raw -O ") + f.tool_format + " disk.raw " + image);
     static ImageChain chain;
     chain.count = 1;
     chain.levels[0] = level(f.format, image);
@@ -86,7 +88,8 @@ TEST(QemuDiskServer, ServesEachFormatByteForByteAndWritesPartsOfBlocks) {
     std::uint64_t length = 0;
     ASSERT_EQ(disk.data_length(length), 0);
     EXPECT_EQ(length, SIZE);
-    for (const auto& [offset, count] : {std::pair<std::size_t, std::size_t>{0, 1}, {511, 2}, {1000, 70000}, {SIZE - 3, 3}}) {
+    for (const auto& [offset, count] :
+         {std::pair<std::size_t, std::size_t>{0, 1}, {511, 2}, {1000, 70000}, {SIZE - 3, 3}}) {
       std::vector<std::uint8_t> got(count);
       ASSERT_EQ(disk.pread(got.data(), count, offset), static_cast<ssize_t>(count)) << offset;
       EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset))) << offset;
