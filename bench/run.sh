@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds a release zaruz (no sanitizers) with the benchmark in build/bench, makes a
 # demo "vz.exe" with our own generator, and prints the benchmark's table: the real
-# zaruz in an 80 x 25 pty next to dialog and whiptail. Extra arguments go to the
-# benchmark (such as --runs 20).
+# zaruz in an 80 x 25 pty next to dialog and whiptail; then the table of a qcow2
+# image beside its raw image and qemu-io (bench/qemu_images.py). Extra arguments
+# go to the benchmark (such as --runs 20); --runs goes to both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # kitty-terminfo: the xterm-kitty row. The images need the test packages' dosfstools,
-# mtools and strace.
+# mtools, fdisk, qemu-utils, python3 and strace.
 bash scripts/install_packages.sh dialog whiptail kitty-terminfo
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZARUZ_SANITIZE=OFF -DZARUZ_BUILD_TESTS=ON >/dev/null
@@ -82,5 +83,38 @@ end=$(date +%s%N)
 printf 'hostile image, a chain through all 4 M clusters of 2 GiB: refused (status %d) in %d ms\n' \
   "$status" $(((end - start) / 1000000))
 
-exec "$build/bench/zaruz_bench" --demo "$demo" --zaruz "$build/src/zaruz" \
+# A 2 GiB disk with one FAT32 partition, holding the same 10000 files in 200 folders
+# and VZ\VZ.EXE, as a raw image and as the qcow2 that qemu-img makes of it. The
+# folders are made on the local disk first, so that one mcopy copies them all.
+if [ ! -f "$demo/dos.img" ]; then
+  echo "making a 2 GiB disk image with a FAT32 partition, and its qcow2" >&2
+  image="$demo/dos.img.new"
+  files=$(mktemp -d)
+  rm -f "$image" "$demo/dos.qcow2"
+  truncate -s 2G "$image"
+  printf 'label: dos\nstart=2048, type=c\n' | sfdisk -q "$image"
+  mkfs.fat -F 32 --offset 2048 "$image" $((2 * 1024 * 1024 - 1024)) >/dev/null
+  for d in $(seq -w 1 200); do
+    mkdir "$files/D$d"
+    for f in $(seq -w 1 50); do echo "file $d $f" >"$files/D$d/F$f.TXT"; done
+  done
+  mkdir "$files/VZ"
+  cp "$demo/vz.exe" "$files/VZ/VZ.EXE"
+  mcopy -s -i "$image@@1M" "$files"/* ::
+  rm -rf "$files"
+  mv "$image" "$demo/dos.img"
+fi
+if [ ! -f "$demo/dos.qcow2" ]; then
+  qemu-img convert -O qcow2 "$demo/dos.img" "$demo/dos.qcow2.new"
+  mv "$demo/dos.qcow2.new" "$demo/dos.qcow2"
+fi
+
+"$build/bench/zaruz_bench" --demo "$demo" --zaruz "$build/src/zaruz" \
   --shim "$build/bench/libzaruz_alloc_count.so" --dialog "$(command -v dialog)" --whiptail "$(command -v whiptail)" "$@"
+
+runs=()
+while [ $# -gt 1 ]; do
+  if [ "$1" = --runs ]; then runs=(--runs "$2"); fi
+  shift
+done
+python3 bench/qemu_images.py --zaruz "$build/src/zaruz" --demo "$demo" "${runs[@]}"

@@ -92,8 +92,11 @@ install(SCRIPT ${PROJECT_BINARY_DIR}/packaging/install_manifest.cmake)
 # package is made), so that two packages of one commit come out byte for byte alike.
 set(ZARUZ_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 find_package(Git QUIET)
+# The program's own path is known only when the build is generated.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake.in
-               ${PROJECT_BINARY_DIR}/packaging/cpack_options.cmake @ONLY)
+               ${PROJECT_BINARY_DIR}/packaging/cpack_options.cmake.gen @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_options.cmake
+     INPUT ${PROJECT_BINARY_DIR}/packaging/cpack_options.cmake.gen)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_options.cmake)
 
 set(CPACK_GENERATOR DEB)
@@ -111,8 +114,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps (from dpkg-dev) works out Depends from the libraries the program
-# links, with the versions it needs.
+# links, with the versions it needs; libnbd0 is added when it finds no libnbd
+# (packaging/cpack_options.cmake.in).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# qemu-nbd, which the program starts for the images that only QEMU opens; raw
+# images, disks and plain files do without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qemu-utils)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -72,10 +72,16 @@ if [ "$status" -ne 0 ] || grep -q '^[EW]: ' <<<"$findings"; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-echo "package: $(basename "$deb"); Depends: $depends"
-for library in libc6 libtinfo6; do
-  case "$depends" in *"$library"*) ;; *) echo "Depends lacks $library"; exit 1 ;; esac
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "package: $(basename "$deb"); Depends: $depends; Recommends: $recommends"
+for library in libc6 libtinfo6 libnbd0; do
+  case ", $depends," in *", $library"[\ ,]*) ;; *) echo "Depends lacks $library"; exit 1 ;; esac
 done
+if [ "$(grep -o 'libnbd0' <<<"$depends" | wc -l)" -ne 1 ]; then
+  echo "Depends names libnbd0 more than once: $depends"
+  exit 1
+fi
+case ", $recommends," in *", qemu-utils"[\ ,]*) ;; *) echo "Recommends lacks qemu-utils: $recommends"; exit 1 ;; esac
 # The program needs nothing of the C++ runtime; a stray library call that throws
 # (a range check, a guarded static) would bring it in.
 case "$depends" in *libstdc++*|*libgcc*) echo "Depends has the C++ runtime: $depends"; exit 1 ;; esac
