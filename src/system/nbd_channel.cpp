@@ -1,6 +1,6 @@
 #include "system/nbd_channel.h"
 
-#include <libnbd.h>
+#include "system/nbd_library.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,23 +11,24 @@ namespace {
 
 constexpr std::size_t SECTOR = 512;
 
-int failed_with_nbd_errno() {
-  const int error = nbd_get_errno();
+int failed_with_nbd_errno(const NbdLibrary& nbd) {
+  const int error = nbd.get_errno();
   errno = error != 0 ? error : EIO;
   return -1;
 }
 
 }  // namespace
 
-bool NbdChannel::attach(nbd_handle* handle) {
+bool NbdChannel::attach(const NbdLibrary* nbd, nbd_handle* handle) {
+  nbd_ = nbd;
   handle_ = handle;
   size_ = 0;
   block_ = SECTOR;
   if (handle == nullptr) return true;
-  const std::int64_t size = nbd_get_size(handle);
+  const std::int64_t size = nbd->get_size(handle);
   if (size < 0) return false;
   size_ = static_cast<std::uint64_t>(size);
-  const std::int64_t minimum = nbd_get_block_size(handle, LIBNBD_SIZE_MINIMUM);
+  const std::int64_t minimum = nbd->get_block_size(handle, LIBNBD_SIZE_MINIMUM);
   if (minimum > static_cast<std::int64_t>(MAX_BLOCK)) {
     errno = EINVAL;
     return false;
@@ -50,11 +51,11 @@ NbdChannel::Piece NbdChannel::piece_at(std::uint64_t offset, std::size_t count) 
 }
 
 bool NbdChannel::read_blocks(std::uint64_t offset, std::size_t length) {
-  return nbd_pread(handle_, bounce_.data(), length, offset, 0) == 0;
+  return nbd_->pread(handle_, bounce_.data(), length, offset, 0) == 0;
 }
 
 bool NbdChannel::write_blocks(std::uint64_t offset, std::size_t length) {
-  return nbd_pwrite(handle_, bounce_.data(), length, offset, 0) == 0;
+  return nbd_->pwrite(handle_, bounce_.data(), length, offset, 0) == 0;
 }
 
 ssize_t NbdChannel::pread(void* buffer, std::size_t count, std::uint64_t offset) {
@@ -64,7 +65,7 @@ ssize_t NbdChannel::pread(void* buffer, std::size_t count, std::uint64_t offset)
   std::size_t done = 0;
   while (done < count) {
     const Piece piece = piece_at(offset + done, count - done);
-    if (!read_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno();
+    if (!read_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno(*nbd_);
     std::memcpy(into + done, bounce_.data() + piece.skip, piece.length);
     done += piece.length;
   }
@@ -83,15 +84,15 @@ ssize_t NbdChannel::pwrite(const void* buffer, std::size_t count, std::uint64_t 
   while (done < count) {
     const Piece piece = piece_at(offset + done, count - done);
     const bool whole = piece.skip == 0 && piece.length == piece.block_length;
-    if (!whole && !read_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno();
+    if (!whole && !read_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno(*nbd_);
     std::memcpy(bounce_.data() + piece.skip, from + done, piece.length);
-    if (!write_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno();
+    if (!write_blocks(piece.block_start, piece.block_length)) return failed_with_nbd_errno(*nbd_);
     done += piece.length;
   }
   return static_cast<ssize_t>(done);
 }
 
-int NbdChannel::flush() { return nbd_flush(handle_, 0) == 0 ? 0 : failed_with_nbd_errno(); }
+int NbdChannel::flush() { return nbd_->flush(handle_, 0) == 0 ? 0 : failed_with_nbd_errno(*nbd_); }
 
 int NbdChannel::data_length(std::uint64_t& length) {
   length = size_;

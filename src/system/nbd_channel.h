@@ -10,6 +10,8 @@ struct nbd_handle;
 
 namespace zaruz {
 
+struct NbdLibrary;
+
 // The disk of an NBD connection as the store's channel. Every request goes out in
 // whole blocks of the server's smallest size (at least 512 bytes, as QEMU's VHDX
 // and other formats with a block size take only whole sectors): a part of a block
@@ -19,9 +21,9 @@ class NbdChannel final : public TargetChannel {
   // The largest block it takes; a server that asks for larger ones is refused.
   static constexpr std::size_t MAX_BLOCK = 65536;
 
-  // Takes the connected handle, or null for none; false when its size or block
-  // size cannot be served.
-  bool attach(nbd_handle* handle);
+  // Takes the handle connected through `nbd`, or null for none; false when its
+  // size or block size cannot be served.
+  bool attach(const NbdLibrary* nbd, nbd_handle* handle);
   [[nodiscard]] nbd_handle* handle() const { return handle_; }
 
   ssize_t pread(void* buffer, std::size_t count, std::uint64_t offset) override;
@@ -40,6 +42,7 @@ class NbdChannel final : public TargetChannel {
   bool read_blocks(std::uint64_t offset, std::size_t length);
   bool write_blocks(std::uint64_t offset, std::size_t length);
 
+  const NbdLibrary* nbd_ = nullptr;
   nbd_handle* handle_ = nullptr;
   std::uint64_t size_ = 0;
   std::size_t block_ = 512;

@@ -1,10 +1,11 @@
 #include "system/qemu_disk_server.h"
 
 #include <fcntl.h>
-#include <libnbd.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "options_store/retry.h"
 #include "options_store/target_path.h"
+#include "system/nbd_library.h"
 
 extern char** environ;
 
@@ -170,15 +172,32 @@ void write_listen_pid(std::array<char, 32>& into) {
   ::_exit(127);
 }
 
+bool reaped(pid_t child) {
+  int status = 0;
+  const pid_t ended = ::waitpid(child, &status, WNOHANG);
+  return ended == child || (ended < 0 && errno != EINTR);
+}
+
+// Whether the child ended within `milliseconds`, woken the moment it does.
 bool wait_for(pid_t child, int milliseconds) {
-  for (int waited = 0;; waited += WAIT_STEP_MS) {
-    int status = 0;
-    const pid_t ended = ::waitpid(child, &status, WNOHANG);
-    if (ended == child || (ended < 0 && errno != EINTR)) return true;
-    if (waited >= milliseconds) return false;
-    const timespec step{0, WAIT_STEP_MS * 1000000L};
-    ::nanosleep(&step, nullptr);
+  if (reaped(child)) return true;
+  // The system call itself: the C library's header for it declares no C linkage.
+  const auto watch = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  for (int waited = 0; waited < milliseconds; waited += WAIT_STEP_MS) {
+    if (watch >= 0) {
+      pollfd ended{watch, POLLIN, 0};
+      ::poll(&ended, 1, WAIT_STEP_MS);
+    } else {
+      const timespec step{0, WAIT_STEP_MS * 1000000L};
+      ::nanosleep(&step, nullptr);
+    }
+    if (reaped(child)) {
+      if (watch >= 0) ::close(watch);
+      return true;
+    }
   }
+  if (watch >= 0) ::close(watch);
+  return false;
 }
 
 constexpr std::string_view MESSAGE_PREFIX = "qemu-nbd: ";
@@ -225,18 +244,34 @@ ServeResult QemuDiskServer::start(const char* program, Access access) {
     stop();
     return {ServeStatus::failed, error};
   }
-  nbd_handle* handle = nbd_create();
+  // Loaded while the server starts, which takes longer.
+  std::string_view why;
+  const NbdLibrary* nbd = load_nbd_library(why);
+  if (nbd == nullptr) {
+    ::close(socket.client);
+    ::kill(child_, SIGTERM);
+    end_child();
+    message_.clear();
+    message_.append(why);
+    return {ServeStatus::failed, ENOENT};
+  }
+  return connect(*nbd, socket.client);
+}
+
+ServeResult QemuDiskServer::connect(const NbdLibrary& nbd, int client) {
+  nbd_handle* handle = nbd.create();
   // The handle owns the socket from here, whether the handshake works or not.
-  if (handle == nullptr || nbd_connect_socket(handle, socket.client) != 0) {
-    if (handle == nullptr) ::close(socket.client);
-    nbd_close(handle);
+  if (handle == nullptr || nbd.connect_socket(handle, client) != 0) {
+    if (handle == nullptr) ::close(client);
+    nbd.close(handle);
     return failed_start();
   }
-  if (!channel_.attach(handle)) {
-    channel_.attach(nullptr);
-    nbd_close(handle);
+  if (!channel_.attach(&nbd, handle)) {
+    channel_.attach(nullptr, nullptr);
+    nbd.close(handle);
     return failed_start();
   }
+  nbd_ = &nbd;
   return {ServeStatus::served, 0};
 }
 
@@ -290,9 +325,9 @@ void QemuDiskServer::take_message() {
 
 void QemuDiskServer::stop() {
   if (nbd_handle* handle = channel_.handle(); handle != nullptr) {
-    nbd_shutdown(handle, 0);
-    nbd_close(handle);
-    channel_.attach(nullptr);
+    nbd_->shutdown(handle, 0);
+    nbd_->close(handle);
+    channel_.attach(nullptr, nullptr);
   }
   end_child();
   if (messages_fd_ >= 0) {

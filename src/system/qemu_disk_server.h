@@ -11,6 +11,8 @@
 
 namespace zaruz {
 
+struct NbdLibrary;
+
 // The disk server: qemu-nbd, started as this process's child for one chain, handed
 // a private listening socket as systemd's socket activation does, and reached
 // through libnbd. Its standard error comes through a pipe, never to the terminal.
@@ -30,10 +32,12 @@ class QemuDiskServer final : public DiskServer {
 
  private:
   ServeResult start(const char* program, Access access);
+  ServeResult connect(const NbdLibrary& nbd, int client);
   ServeResult failed_start();
   void end_child();
   void take_message();
 
+  const NbdLibrary* nbd_ = nullptr;
   NbdChannel channel_;
   ImageOptions options_;
   pid_t child_ = -1;
