@@ -15,7 +15,9 @@ bool take(void* library, const char* name, Function& function) {
 
 bool take_all(void* library, NbdLibrary& nbd) {
   return take(library, "nbd_create", nbd.create) && take(library, "nbd_close", nbd.close) &&
-         take(library, "nbd_connect_socket", nbd.connect_socket) && take(library, "nbd_get_size", nbd.get_size) &&
+         take(library, "nbd_aio_connect_socket", nbd.aio_connect_socket) && take(library, "nbd_poll", nbd.poll) &&
+         take(library, "nbd_aio_is_connecting", nbd.aio_is_connecting) &&
+         take(library, "nbd_aio_is_ready", nbd.aio_is_ready) && take(library, "nbd_get_size", nbd.get_size) &&
          take(library, "nbd_get_block_size", nbd.get_block_size) && take(library, "nbd_pread", nbd.pread) &&
          take(library, "nbd_pwrite", nbd.pwrite) && take(library, "nbd_flush", nbd.flush) &&
          take(library, "nbd_shutdown", nbd.shutdown) && take(library, "nbd_get_errno", nbd.get_errno);

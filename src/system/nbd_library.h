@@ -12,7 +12,10 @@ namespace zaruz {
 struct NbdLibrary {
   decltype(&::nbd_create) create = nullptr;
   decltype(&::nbd_close) close = nullptr;
-  decltype(&::nbd_connect_socket) connect_socket = nullptr;
+  decltype(&::nbd_aio_connect_socket) aio_connect_socket = nullptr;
+  decltype(&::nbd_poll) poll = nullptr;
+  decltype(&::nbd_aio_is_connecting) aio_is_connecting = nullptr;
+  decltype(&::nbd_aio_is_ready) aio_is_ready = nullptr;
   decltype(&::nbd_get_size) get_size = nullptr;
   decltype(&::nbd_get_block_size) get_block_size = nullptr;
   decltype(&::nbd_pread) pread = nullptr;

@@ -34,6 +34,9 @@ constexpr std::size_t MAX_ENVIRONMENT = 4096;
 // How long qemu-nbd may take to close its images once the connection ends.
 constexpr int END_WAIT_MS = 5000;
 constexpr int WAIT_STEP_MS = 5;
+// How long qemu-nbd may take to open the images and answer: a file that it opens
+// and that never answers (a FIFO, a hung network mount) must not hang zaruz.
+constexpr int HANDSHAKE_MS = 30000;
 
 // The program as PATH finds it. An empty entry would mean the current folder,
 // which a file to be opened must not make the place of a program run.
@@ -211,6 +214,22 @@ void drop_prefix(std::string_view& text, std::string_view prefix) {
   if (starts_with(text, prefix)) text.remove_prefix(prefix.size());
 }
 
+enum class Handshake { done, failed, timed_out };
+
+Handshake shake_hands(const NbdLibrary& nbd, nbd_handle* handle, int client) {
+  if (nbd.aio_connect_socket(handle, client) != 0) return Handshake::failed;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (nbd.aio_is_connecting(handle) == 1) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= HANDSHAKE_MS) return Handshake::timed_out;
+    if (nbd.poll(handle, static_cast<int>(HANDSHAKE_MS - waited)) < 0) return Handshake::failed;
+  }
+  return nbd.aio_is_ready(handle) == 1 ? Handshake::done : Handshake::failed;
+}
+
 }  // namespace
 
 ServeResult QemuDiskServer::serve(const ImageChain& chain, Access access) {
@@ -260,10 +279,15 @@ ServeResult QemuDiskServer::start(const char* program, Access access) {
 
 ServeResult QemuDiskServer::connect(const NbdLibrary& nbd, int client) {
   nbd_handle* handle = nbd.create();
+  if (handle == nullptr) {
+    ::close(client);
+    return failed_start();
+  }
   // The handle owns the socket from here, whether the handshake works or not.
-  if (handle == nullptr || nbd.connect_socket(handle, client) != 0) {
-    if (handle == nullptr) ::close(client);
+  const Handshake shaken = shake_hands(nbd, handle, client);
+  if (shaken != Handshake::done) {
     nbd.close(handle);
+    if (shaken == Handshake::timed_out) return timed_out();
     return failed_start();
   }
   if (!channel_.attach(&nbd, handle)) {
@@ -285,6 +309,19 @@ ServeResult QemuDiskServer::failed_start() {
       said.find("Failed to get ") != std::string_view::npos && said.find(" lock") != std::string_view::npos;
   if (locked) return {ServeStatus::in_use, EWOULDBLOCK};
   return {ServeStatus::failed, EIO};
+}
+
+// A server that never answered will not end by itself either.
+ServeResult QemuDiskServer::timed_out() {
+  ::kill(child_, SIGKILL);
+  end_child();
+  take_message();
+  if (message_.length() == 0) {
+    message_.append("it did not answer within ");
+    message_.append_number(HANDSHAKE_MS / 1000);
+    message_.append(" seconds");
+  }
+  return {ServeStatus::failed, ETIMEDOUT};
 }
 
 void QemuDiskServer::end_child() {

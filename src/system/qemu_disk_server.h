@@ -34,6 +34,7 @@ class QemuDiskServer final : public DiskServer {
   ServeResult start(const char* program, Access access);
   ServeResult connect(const NbdLibrary& nbd, int client);
   ServeResult failed_start();
+  ServeResult timed_out();
   void end_child();
   void take_message();
 
