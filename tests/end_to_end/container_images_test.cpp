@@ -440,6 +440,24 @@ TEST_F(ContainerImages, AnImageThatNamesWhatIsNoLocalFileIsRefusedNamingIt) {
   EXPECT_EQ(listener.connections(), 0) << "an NBD server that an image names was asked";
 }
 
+// A qcow2 marked corrupt is one that QEMU itself refuses to write: its words are
+// passed on, and its qemu-nbd does not stay.
+TEST_F(ContainerImages, AnImageThatQemuNbdRefusesIsRefusedInItsWords) {
+  const std::filesystem::path folder =
+      folder_with("corrupt", CONTAINERS[0].make +
+                                 " && mv dos.qcow2 x.qcow2 && (printf '\\002' | dd of=x.qcow2 bs=1 "
+                                 "seek=79 conv=notrunc)");
+  run("qemu-img info corrupt/x.qcow2 | grep -q 'corrupt: true'");
+  const std::string before = digest_of(folder / "x.qcow2");
+  const CommandResult set = run_zaruz({"--set", "novice-menu=no", "x.qcow2"}, folder, "", TIME_LIMIT);
+  EXPECT_EQ(set.status, 2);
+  EXPECT_TRUE(set.err.starts_with("zaruz: x.qcow2: qemu-nbd could not open it: ")) << set.err;
+  EXPECT_TRUE(holds(set.err, "corrupt"));
+  EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
+  EXPECT_TRUE(nothing_left(folder));
+  EXPECT_EQ(digest_of(folder / "x.qcow2"), before) << "written after all";
+}
+
 // Sixteen levels below the top is as deep as a chain goes, and a change goes into
 // the top alone.
 TEST_F(ContainerImages, AChainOfSixteenLevelsOpensAndTakesAChangeInItsTop) {
