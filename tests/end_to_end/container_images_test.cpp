@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,20 @@ std::string vmdk_descriptor(const std::string& extent) {
   return ::testing::AssertionFailure() << "[" << part << "] is not in: " << text;
 }
 
+// Another program that has dos.qcow2 in its folder open for writing.
+struct Holder {
+  const char* name;
+  std::vector<std::string> words;
+  const char* package;  // Debian's, that has the program
+};
+
+const std::vector<Holder> HOLDERS = {
+    {"a machine",
+     {QEMU_SYSTEM, "-S", "-display", "none", "-nodefaults", "-drive", "file=dos.qcow2,format=qcow2,if=ide"},
+     "qemu-system-x86"},
+    {"qemu-nbd", {"/usr/bin/qemu-nbd", "-f", "qcow2", "--socket=", "dos.qcow2"}, "qemu-utils"},
+};
+
 SpawnOptions menu_in(const std::filesystem::path& directory, const std::string& image) {
   SpawnOptions options;
   options.directory = directory;
@@ -143,6 +158,36 @@ class ContainerImages : public ::testing::Test {
     std::filesystem::create_directories(folder);
     if (!make.empty()) run("cd '" + folder.string() + "' && (" + make + ")");
     return folder;
+  }
+
+  // Runs `check` in a new folder for each holder, with a qcow2 dos.qcow2 that the
+  // holder holds; `check` gets the holder's process. The image must stay as it was.
+  static void with_each_holder(const std::string& name,
+                               const std::function<void(const std::filesystem::path&, pid_t)>& check) {
+    for (std::size_t i = 0; i < HOLDERS.size(); ++i) {
+      const Holder& h = HOLDERS[i];
+      SCOPED_TRACE(h.name);
+      if (!std::filesystem::exists(h.words[0])) {
+        ADD_FAILURE() << h.words[0] << " is missing: install the Debian package " << h.package;
+        continue;
+      }
+      const std::filesystem::path folder = folder_with(name + std::to_string(i), CONTAINERS[0].make);
+      // qemu-nbd takes only an absolute socket path.
+      std::vector<std::string> words = h.words;
+      for (std::string& word : words) {
+        if (word == "--socket=") word += (folder / "held.socket").string();
+      }
+      BackgroundProcess holder(words, folder, folder / "holder.log");
+      const ::testing::AssertionResult locked = wait_until_locked(folder / "dos.qcow2", holder);
+      if (!locked) {
+        ADD_FAILURE() << locked.message();
+        continue;
+      }
+      const std::string before = digest_of(folder / "dos.qcow2");
+      check(folder, holder.pid());
+      EXPECT_TRUE(holder.running()) << "the holder ended meanwhile: " << holder.said();
+      EXPECT_EQ(digest_of(folder / "dos.qcow2"), before) << "written after all";
+    }
   }
 
   static std::unique_ptr<TargetDir> dir_;
@@ -255,50 +300,28 @@ TEST_F(ContainerImages, LeavingTheMenuLeavesNoQemuNbd) {
 
 // QEMU's own lock tells zaruz that another program has the image open for writing,
 // as it does for a raw image; reading shares the image, as QEMU lets it.
-TEST_F(ContainerImages, AQcow2ImageThatAnotherProgramHoldsIsRefusedAndStillShown) {
-  struct Holder {
-    const char* name;
-    std::vector<std::string> words;
-  };
-  const std::vector<Holder> holders = {
-      {"a machine",
-       {QEMU_SYSTEM, "-S", "-display", "none", "-nodefaults", "-drive", "file=dos.qcow2,format=qcow2,if=ide"}},
-      {"qemu-nbd", {"/usr/bin/qemu-nbd", "-f", "qcow2", "--socket=", "dos.qcow2"}},
-  };
-  for (std::size_t i = 0; i < holders.size(); ++i) {
-    const Holder& h = holders[i];
-    SCOPED_TRACE(h.name);
-    if (!std::filesystem::exists(h.words[0])) {
-      ADD_FAILURE() << h.words[0] << " is missing: install the Debian package "
-                    << (h.words[0] == QEMU_SYSTEM ? "qemu-system-x86" : "qemu-utils");
-      continue;
-    }
-    const std::filesystem::path folder = folder_with("held" + std::to_string(i), CONTAINERS[0].make);
-    // qemu-nbd takes only an absolute socket path.
-    std::vector<std::string> words = h.words;
-    for (std::string& word : words) {
-      if (word == "--socket=") word += (folder / "held.socket").string();
-    }
-    BackgroundProcess holder(words, folder, folder / "holder.log");
-    ASSERT_TRUE(wait_until_locked(folder / "dos.qcow2", holder));
-    const std::string before = digest_of(folder / "dos.qcow2");
+TEST_F(ContainerImages, AQcow2ImageThatAnotherProgramHoldsIsRefused) {
+  with_each_holder("refused", [](const std::filesystem::path& folder, pid_t holder) {
     for (const std::string& argument : {std::string("dos.qcow2"), std::string("dos.qcow2::C:\\VZ\\VZ.EXE")}) {
       const CommandResult set = run_zaruz({"--set", "time=off", argument}, folder);
       EXPECT_EQ(set.status, 2) << argument;
       EXPECT_EQ(set.err, "zaruz: dos.qcow2: in use by another program\n") << argument;
-      EXPECT_TRUE(nothing_left(folder, {}, {holder.pid()})) << argument;
+      EXPECT_TRUE(nothing_left(folder, {}, {holder})) << argument;
       PtySession zaruz(menu_in(folder, argument));
       EXPECT_EQ(zaruz.wait_exit().code, 2) << argument;
       EXPECT_EQ(zaruz.output(), "VZ.EXE is in use by another program.\r\n") << argument;
-      EXPECT_TRUE(nothing_left(folder, {}, {holder.pid()})) << argument;
+      EXPECT_TRUE(nothing_left(folder, {}, {holder})) << argument;
     }
+  });
+}
+
+TEST_F(ContainerImages, AQcow2ImageThatAnotherProgramHoldsIsStillShown) {
+  with_each_holder("shown", [](const std::filesystem::path& folder, pid_t holder) {
     const CommandResult show = run_zaruz({"--show", "dos.qcow2"}, folder);
     EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_EQ(show.out, raw_show_);
-    EXPECT_TRUE(nothing_left(folder, {}, {holder.pid()}));
-    EXPECT_TRUE(holder.running()) << "the holder ended meanwhile";
-    EXPECT_EQ(digest_of(folder / "dos.qcow2"), before);
-  }
+    EXPECT_TRUE(nothing_left(folder, {}, {holder}));
+  });
 }
 
 // Each file that an image names is looked at before qemu-nbd starts, down the whole
@@ -417,6 +440,24 @@ TEST_F(ContainerImages, AnImageThatNamesWhatIsNoLocalFileIsRefusedNamingIt) {
   EXPECT_EQ(listener.connections(), 0) << "an NBD server that an image names was asked";
 }
 
+// A qcow2 marked corrupt is one that QEMU itself refuses to write: its words are
+// passed on, and its qemu-nbd does not stay.
+TEST_F(ContainerImages, AnImageThatQemuNbdRefusesIsRefusedInItsWords) {
+  const std::filesystem::path folder =
+      folder_with("corrupt", CONTAINERS[0].make +
+                                 " && mv dos.qcow2 x.qcow2 && (printf '\\002' | dd of=x.qcow2 bs=1 "
+                                 "seek=79 conv=notrunc)");
+  run("qemu-img info corrupt/x.qcow2 | grep -q 'corrupt: true'");
+  const std::string before = digest_of(folder / "x.qcow2");
+  const CommandResult set = run_zaruz({"--set", "novice-menu=no", "x.qcow2"}, folder, "", TIME_LIMIT);
+  EXPECT_EQ(set.status, 2);
+  EXPECT_TRUE(set.err.starts_with("zaruz: x.qcow2: qemu-nbd could not open it: ")) << set.err;
+  EXPECT_TRUE(holds(set.err, "corrupt"));
+  EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
+  EXPECT_TRUE(nothing_left(folder));
+  EXPECT_EQ(digest_of(folder / "x.qcow2"), before) << "written after all";
+}
+
 // Sixteen levels below the top is as deep as a chain goes, and a change goes into
 // the top alone.
 TEST_F(ContainerImages, AChainOfSixteenLevelsOpensAndTakesAChangeInItsTop) {
@@ -476,8 +517,7 @@ TEST_F(ContainerImages, ARawDiskAndAFixedVhdNeedNoQemu) {
 }
 
 // Without write permission bits a container is read-only as a plain file is, even
-// for root, whom QEMU would let write; a read-only base under an overlay is no
-// read-only image, for QEMU never writes a base.
+// for root, whom QEMU would let write.
 TEST_F(ContainerImages, AContainerWithoutWritePermissionIsReadOnlyAsAPlainFile) {
   run("cp raw.img ro.img && chmod 0444 ro.img");
   const CommandResult plain = run_zaruz({"--set", "novice-menu=no", "ro.img"}, path());
@@ -500,10 +540,21 @@ TEST_F(ContainerImages, AContainerWithoutWritePermissionIsReadOnlyAsAPlainFile) 
     EXPECT_TRUE(nothing_left(folder));
     EXPECT_EQ(digest_of(folder / c.file), before) << "written after all";
   }
-  const std::filesystem::path folder = folder_with("robase", CONTAINERS.back().make + " && chmod 0444 base.img");
-  const CommandResult set = run_zaruz({"--set", "novice-menu=no", "top.qcow2"}, folder);
+}
+
+// QEMU never writes a base, so a read-only one under an overlay makes no read-only
+// image.
+TEST_F(ContainerImages, AReadOnlyBaseUnderAnOverlayTakesAChangeInTheOverlay) {
+  const Container& overlay = CONTAINERS.back();
+  ASSERT_EQ(overlay.base, "base.img");
+  const std::filesystem::path folder = folder_with("robase", overlay.make + " && chmod 0444 base.img");
+  const CommandResult set = run_zaruz({"--set", "novice-menu=no", overlay.file}, folder);
   EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.err, "");
+  EXPECT_TRUE(nothing_left(folder));
   run("cmp raw.img robase/base.img");
+  run("qemu-img convert -f qcow2 -O raw robase/" + overlay.file + " robase/back.img");
+  EXPECT_TRUE(same_disk(path() / "expected.img", folder / "back.img"));
 }
 
 }  // namespace
