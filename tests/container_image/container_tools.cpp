@@ -1,0 +1,85 @@
+#include "container_tools.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+namespace zaruz::testing {
+
+long MemorySource::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  reads.emplace_back(offset, count);
+  if (offset >= bytes_.size()) return 0;
+  if (fail_errno != 0 && offset <= fail_from && fail_from - offset < count) return -fail_errno;
+  const std::size_t n = std::min<std::size_t>(count, bytes_.size() - offset);
+  std::memcpy(buffer, bytes_.data() + offset, n);
+  return static_cast<long>(n);
+}
+
+FileSource::FileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  struct stat status {};
+  EXPECT_GE(fd_, 0) << path;
+  if (fd_ >= 0 && ::fstat(fd_, &status) == 0) size_ = static_cast<std::uint64_t>(status.st_size);
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+long FileSource::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  const ssize_t got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
+  return got < 0 ? -errno : static_cast<long>(got);
+}
+
+void run(const std::string& command) {
+  const std::string full = command + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(full.c_str()), 0) << command;
+}
+
+namespace {
+
+void grow(std::vector<std::uint8_t>& bytes, std::size_t end) {
+  if (bytes.size() < end) bytes.resize(end);
+}
+
+}  // namespace
+
+void put_be(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
+  grow(bytes, at + width);
+  for (std::size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+}
+
+void put_le(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
+  grow(bytes, at + width);
+  for (std::size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void put_text(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view text) {
+  grow(bytes, at + text.size());
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<Named> named_of(const ContainerFacts& facts) {
+  std::vector<Named> named;
+  for (std::size_t i = 0; i < facts.named_count; ++i) {
+    const NamedFile& file = facts.named[i];
+    named.push_back({file.role, std::string(file.name.view()), std::string(file.format.view()), file.extent});
+  }
+  return named;
+}
+
+void PrintTo(const Named& named, std::ostream* out) {
+  constexpr const char* ROLES[] = {"backing", "data_file", "extent"};
+  *out << "{" << ROLES[static_cast<int>(named.role)] << ", \"" << named.name << "\", \"" << named.format << "\", "
+       << static_cast<int>(named.extent) << "}";
+}
+
+}  // namespace zaruz::testing
