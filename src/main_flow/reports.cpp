@@ -244,6 +244,17 @@ void describe_chain_header(Diagnostic& diagnostic, const DiagnosticPart& target,
   }
 }
 
+void describe_extent_header(Diagnostic& diagnostic, const DiagnosticPart& target, const DiagnosticPart& file,
+                            const ContainerError& header) {
+  if (header.cause == ContainerCause::read_failed) {
+    diagnostic.line({target, ": ", file, " cannot be read: ", error_text(header.error)});
+  } else if (header.detail.empty()) {
+    diagnostic.line({target, ": ", file, ": ", container_cause_text(header.cause)});
+  } else {
+    diagnostic.line({target, ": ", file, ": ", container_cause_text(header.cause), " (", header.detail, ")"});
+  }
+}
+
 void describe_chain_refused(Diagnostic& diagnostic, const DiagnosticPart& target, const ChainRefusal& refusal) {
   const NamedSubject subject = named_subject(refusal, refusal.name.view());
   const DiagnosticPart file(subject.view(), Quoting::never);
@@ -263,6 +274,9 @@ void describe_chain_refused(Diagnostic& diagnostic, const DiagnosticPart& target
       break;
     case ChainFault::path_too_long:
       diagnostic.line({target, ": ", file, ": ", error_text(ENAMETOOLONG)});
+      break;
+    case ChainFault::extent_header:
+      describe_extent_header(diagnostic, target, file, refusal.header);
       break;
     case ChainFault::unknown_format:
       diagnostic.line({target, ": ", file, " is in the format ", DiagnosticPart(refusal.driver.view(), Quoting::always),

@@ -14,8 +14,6 @@
 namespace zaruz {
 namespace {
 
-constexpr std::size_t FORMAT_PROBE_SIZE = 512;
-
 // As QEMU tells a protocol prefix: a colon before any slash.
 bool uses_protocol(std::string_view name) {
   for (const char c : name) {
@@ -90,7 +88,7 @@ class ChainWalk {
         return true;
       case NamedFileRole::extent:
         ++here.extents;
-        return true;
+        return named.extent != ExtentKind::sparse || check_sparse(resolved);
       case NamedFileRole::backing:
         return take_backing(named, resolved);
     }
@@ -123,6 +121,27 @@ class ChainWalk {
     }
     work_.chain.count = level_ + 2;
     return true;
+  }
+
+  // A sparse extent may hold a descriptor of its own, whose extents QEMU would open
+  // unchecked.
+  bool check_sparse(const TargetPath& path) {
+    const int fd = open_checked(path);
+    if (fd < 0) return refuse(ChainFault::not_opened, errno);
+    FdChannel channel(files_);
+    channel.attach(fd);
+    struct stat status {};
+    ContainerError checked{};
+    if (files_.fstat(fd, &status) != 0) {
+      checked = {ContainerCause::read_failed, errno, {}};
+    } else {
+      ChannelSource source(channel, static_cast<std::uint64_t>(status.st_size));
+      checked = check_sparse_extent(source);
+    }
+    files_.close(fd);
+    if (checked.ok()) return true;
+    work_.refusal.header = checked;
+    return refuse(ChainFault::extent_header, checked.error);
   }
 
   // What a backing file is when its parent does not say: told by its content, as

@@ -19,6 +19,7 @@ enum class ChainFault : std::uint8_t {
   unknown_format,  // a backing format that is no disk image format
   too_deep,        // `name` is past MAX_BACKING_LEVELS
   path_too_long,   // `name` resolved is longer than a path may be
+  extent_header,   // the sparse extent `name` is no sparse extent QEMU reads safely (`header`)
 };
 
 // Where a chain was refused. `level` is the image that names the file (0 for the

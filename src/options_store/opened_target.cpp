@@ -38,7 +38,9 @@ LoadResult read_opened_target(const OpenedTarget& target, TargetContents& out) {
   const ssize_t total = read_head(target, out);
   if (total < 0) return load_failure(LoadStatus::not_opened, errno);
   const auto bytes_read = static_cast<std::uint32_t>(total);
-  if (const ContainerFormat format = container_format(first_sector(out, bytes_read)); format != ContainerFormat::none)
+  const auto probed =
+      std::span<const std::uint8_t>(out.head).first(std::min<std::size_t>(bytes_read, FORMAT_PROBE_SIZE));
+  if (const ContainerFormat format = container_format(probed); format != ContainerFormat::none)
     return read_container_file(target, format, out);
   return read_raw_head(target, bytes_read, out);
 }
