@@ -27,32 +27,44 @@ void append_option(ImageOptions& options, std::size_t depth, std::string_view ke
   append_value(options, value);
 }
 
-void append_level(ImageOptions& options, const ChainLevel& level, std::size_t depth) {
+// `child` ("file", "data-file", "extents.0") opened by the file driver.
+void append_file_child(ImageOptions& options, std::size_t depth, std::string_view child, FileIo io) {
+  BoundedText<32> key;
+  key.append(child);
+  key.append(".driver");
+  append_option(options, depth, key.view(), "file");
+  if (io == FileIo::io_uring) {
+    key.keep(child.size());
+    key.append(".aio");
+    append_option(options, depth, key.view(), "io_uring");
+  }
+}
+
+void append_level(ImageOptions& options, const ChainLevel& level, std::size_t depth, FileIo io) {
   append_option(options, depth, "driver", qemu_driver_name(level.format));
-  append_option(options, depth, "file.driver", "file");
+  append_file_child(options, depth, "file", io);
   append_option(options, depth, "file.filename", level.path.view());
   if (level.has_data_file) {
-    append_option(options, depth, "data-file.driver", "file");
+    append_file_child(options, depth, "data-file", io);
     append_option(options, depth, "data-file.filename", level.data_file.view());
   }
   for (std::size_t extent = 0; extent < level.extents; ++extent) {
-    BoundedText<32> key;
-    key.append("extents.");
-    key.append_number(extent);
-    key.append(".driver");
-    append_option(options, depth, key.view(), "file");
+    BoundedText<32> child;
+    child.append("extents.");
+    child.append_number(extent);
+    append_file_child(options, depth, child.view(), io);
   }
 }
 
 }  // namespace
 
-bool write_image_options(const ImageChain& chain, Access access, ImageOptions& options) {
+bool write_image_options(const ImageChain& chain, Access access, FileIo io, ImageOptions& options) {
   options.clear();
   if (access == Access::read_only) {
     append_option(options, 0, "read-only", "on");
     append_option(options, 0, "force-share", "on");
   }
-  for (std::size_t depth = 0; depth < chain.count; ++depth) append_level(options, chain.levels[depth], depth);
+  for (std::size_t depth = 0; depth < chain.count; ++depth) append_level(options, chain.levels[depth], depth, io);
   options.append('\0');
   return !options.cut();
 }

@@ -1,6 +1,7 @@
 #include "system/qemu_disk_server.h"
 
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -230,6 +231,18 @@ Handshake shake_hands(const NbdLibrary& nbd, nbd_handle* handle, int client) {
   return nbd.aio_is_ready(handle) == 1 ? Handshake::done : Handshake::failed;
 }
 
+// Whether this process may make an io_uring: a kernel without it, or one that
+// keeps it from containers, makes QEMU fail to open the files with it.
+bool io_uring_usable() {
+  io_uring_params params{};
+  const auto ring = static_cast<int>(::syscall(SYS_io_uring_setup, 1, &params));
+  if (ring < 0) return false;
+  ::close(ring);
+  return true;
+}
+
+bool said_io_uring(std::string_view said) { return said.find("io_uring") != std::string_view::npos; }
+
 }  // namespace
 
 ServeResult QemuDiskServer::serve(const ImageChain& chain, Access access) {
@@ -237,7 +250,14 @@ ServeResult QemuDiskServer::serve(const ImageChain& chain, Access access) {
   message_.clear();
   TargetPath program;
   if (!find_on_path(program)) return {ServeStatus::missing, ENOENT};
-  if (!write_image_options(chain, access, options_)) return {ServeStatus::failed, E2BIG};
+  const bool fast = io_uring_usable();
+  if (!write_image_options(chain, access, fast ? FileIo::io_uring : FileIo::threads, options_))
+    return {ServeStatus::failed, E2BIG};
+  const ServeResult served = start(program.c_str(), access);
+  // A QEMU built without io_uring says so, and the thread pool serves as well.
+  if (!fast || served.status != ServeStatus::failed || !said_io_uring(message_.view())) return served;
+  message_.clear();
+  if (!write_image_options(chain, access, FileIo::threads, options_)) return {ServeStatus::failed, E2BIG};
   return start(program.c_str(), access);
 }
 

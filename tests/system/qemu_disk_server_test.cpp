@@ -25,9 +25,9 @@ ChainLevel level(ContainerFormat format, std::string_view path) {
   return made;
 }
 
-std::string options_of(const ImageChain& chain, Access access) {
+std::string options_of(const ImageChain& chain, Access access, FileIo io = FileIo::threads) {
   static ImageOptions options;
-  EXPECT_TRUE(write_image_options(chain, access, options));
+  EXPECT_TRUE(write_image_options(chain, access, io, options));
   return {options.view().data(), options.length() - 1};
 }
 
@@ -50,6 +50,10 @@ TEST(ImageOptions, PinEveryLevelsDriverAndTheFileDriverForEveryFileItOpens) {
   chain.levels[0].has_data_file = false;
   EXPECT_EQ(options_of(chain, Access::read_only),
             "read-only=on,force-share=on,driver=qcow2,file.driver=file,file.filename=top,,1.qcow2");
+  chain.levels[0].has_data_file = true;
+  EXPECT_EQ(options_of(chain, Access::read_write, FileIo::io_uring),
+            "driver=qcow2,file.driver=file,file.aio=io_uring,file.filename=top,,1.qcow2,"
+            "data-file.driver=file,data-file.aio=io_uring,data-file.filename=data.raw");
 }
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
@@ -133,6 +137,28 @@ TEST(QemuDiskServer, AFailureGivesTheFirstLineOfWhatTheServerSaid) {
   static QemuDiskServer server;
   EXPECT_EQ(server.serve(chain, Access::read_only).status, ServeStatus::failed);
   EXPECT_EQ(server.message(), "Image is not in qcow2 format");
+  EXPECT_TRUE(no_child_left());
+}
+
+// A qemu-nbd that cannot use io_uring serves with its thread pool.
+TEST(QemuDiskServer, AServerWithoutIoUringServesAllTheSame) {
+  const TargetDir dir;
+  run("qemu-img create -q -f qcow2 dos.qcow2 1M && mkdir bin");
+  run("printf '#!/bin/sh\\necho \"$*\" >> \"$0.calls\"\\ncase \"$*\" in *io_uring*) echo \"qemu-nbd: aio=io_uring: not "
+      "supported\" >&2; exit 1;; "
+      "esac\\nexec /usr/bin/qemu-nbd \"$@\"\\n' > bin/qemu-nbd && chmod +x bin/qemu-nbd");
+  const std::string saved = std::getenv("PATH") == nullptr ? "" : std::getenv("PATH");
+  ::setenv("PATH", (dir.path() / "bin").c_str(), 1);
+  static ImageChain chain;
+  chain.count = 1;
+  chain.levels[0] = level(ContainerFormat::qcow2, "dos.qcow2");
+  static QemuDiskServer server;
+  EXPECT_EQ(server.serve(chain, Access::read_write).status, ServeStatus::served) << server.message();
+  server.stop();
+  ::setenv("PATH", saved.c_str(), 1);
+  const std::vector<std::uint8_t> calls = dir.read("bin/qemu-nbd.calls");
+  const std::string last(std::string(calls.begin(), calls.end()).substr(0, calls.size() - 1));
+  EXPECT_EQ(last.substr(last.rfind('\n') + 1).find("io_uring"), std::string::npos) << last;
   EXPECT_TRUE(no_child_left());
 }
 
