@@ -17,6 +17,10 @@ class ByteSource {
   // value (-EINTR asks the caller to try again).
   virtual long read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) = 0;
 
+  // That the reader will soon read the `count` bytes at `offset`: a source whose
+  // reads are round trips may start them now, side by side. Only a hint.
+  virtual void will_read(std::uint64_t /*offset*/, std::size_t /*count*/) {}
+
   // The source's size in bytes; it must not change while a reader uses the source.
   [[nodiscard]] virtual std::uint64_t size() const = 0;
 

@@ -24,6 +24,9 @@ bool own_link(const HeadClusters& head, std::uint32_t from, std::uint32_t to) {
   return false;
 }
 
+// The pieces of a FAT pass asked for ahead of the one read.
+constexpr std::uint64_t FAT_PIECES_AHEAD = 8;
+
 // Calls `visit(cluster, entry)` for every cluster's FAT entry in order, reading the
 // FAT in whole pieces of `chunk`, until it returns true; `cluster` is then the one
 // it stopped at, 0 when it never did.
@@ -37,8 +40,15 @@ ImageError scan_fat(ImageReader& reader, const FatVolume& volume, std::span<std:
   // Pieces of a multiple of 12 bytes start at an entry of every width: 1.5, 2 and 4.
   const std::size_t piece = chunk.size() / 12 * 12;
   std::uint32_t next = 2;
+  const auto piece_at = [&](std::uint64_t start) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(piece, used - start));
+  };
+  for (std::uint64_t ahead = 0; ahead < used && ahead < FAT_PIECES_AHEAD * piece; ahead += piece)
+    reader.will_read(volume.fat_offset + ahead, piece_at(ahead));
   for (std::uint64_t start = 0; start < used && next <= last; start += piece) {
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece, used - start));
+    const auto length = piece_at(start);
+    if (const std::uint64_t ahead = start + FAT_PIECES_AHEAD * piece; ahead < used)
+      reader.will_read(volume.fat_offset + ahead, piece_at(ahead));
     if (const ImageError read = reader.read_exact(volume.fat_offset + start, chunk.data(), length); !read.ok())
       return on_drive(read, volume.letter);
     for (; next <= last; ++next) {

@@ -178,6 +178,20 @@ ImageRange folder_block(const FatVolume& volume, std::uint64_t offset) {
   return {block_start, static_cast<std::uint32_t>(std::min<std::uint64_t>(MAX_SECTOR_SIZE, cluster_end - block_start))};
 }
 
+// The first block of each folder that the entries of `block` name, which a search
+// reads next: asked for together, they take one wait rather than one each.
+void hint_subfolders(ImageReader& reader, const FatVolume& volume, const std::uint8_t* block, std::size_t length) {
+  for (std::size_t at = 0; at + DIR_ENTRY_SIZE <= length; at += DIR_ENTRY_SIZE) {
+    const std::uint8_t* entry = block + at;
+    if (entry[layout::DIR_NAME] == layout::DIR_END) return;
+    if (entry_kind(entry) != EntryKind::folder) continue;
+    const std::uint32_t cluster = entry_cluster(volume, entry);
+    if (!volume.valid_cluster(cluster)) continue;
+    const ImageRange first = folder_block(volume, volume.cluster_offset(cluster));
+    reader.will_read(first.offset, first.length);
+  }
+}
+
 }  // namespace
 
 ImageError FolderWalk::read_sector(const FatVolume& volume, std::uint64_t offset, const std::uint8_t*& bytes) {
@@ -196,6 +210,7 @@ ImageError FolderWalk::read_sector(const FatVolume& volume, std::uint64_t offset
     return read;
   oldest->offset = block.offset;
   oldest->used = ++cache_clock_;
+  hint_subfolders(reader_, volume, oldest->bytes.data(), block.length);
   bytes = oldest->bytes.data() + (offset - block.offset);
   return {};
 }

@@ -25,6 +25,10 @@ class ImageReader {
   // Reads exactly `count` bytes at `offset`; data that ends before them is
   // short_image.
   ImageError read_exact(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
+  // Passes on the hint of a read to come, within the data.
+  void will_read(std::uint64_t offset, std::size_t count) {
+    if (offset < data_size_ && count <= data_size_ - offset) source_.will_read(offset, count);
+  }
 
  private:
   ByteSource& source_;

@@ -18,6 +18,9 @@ class ChannelSource final : public ByteSource {
     const ssize_t got = channel_.pread(buffer, count, offset);
     return got < 0 ? -errno : static_cast<long>(got);
   }
+  void will_read(std::uint64_t offset, std::size_t count) override {
+    if (offset < size_ && count <= size_ - offset) channel_.will_read(offset, count);
+  }
   [[nodiscard]] std::uint64_t size() const override { return size_; }
 
  private:

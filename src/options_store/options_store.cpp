@@ -180,6 +180,8 @@ LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
   TargetContents contents{window_.data, layout_, shown_, found_, sharer_, elsewhere_, channel_};
   const LoadResult read =
       read_opened_target({files_, fd, fd_channel_, size_, inner, access, target_path_, server_, chain_work_}, contents);
+  // The save's looks must see the disk as it is then.
+  channel_->drop_read_ahead();
   if (!read.loaded()) {
     forget_window(fd);
     return read;

@@ -21,6 +21,12 @@ class TargetChannel {
   virtual int flush() = 0;
   // The length of the bytes now; 0 on success, -1 with errno set otherwise.
   virtual int data_length(std::uint64_t& length) = 0;
+  // That the `count` bytes at `offset` will soon be read: a channel whose reads are
+  // round trips may start the read now. Only a hint; a write drops what it fetched.
+  virtual void will_read(std::uint64_t /*offset*/, std::size_t /*count*/) {}
+  // Forgets whatever was fetched ahead, so that no later read is served from before
+  // it: a look that must see the bytes as they are now comes after this.
+  virtual void drop_read_ahead() {}
 
  protected:
   // Owned by value where it is made and never deleted through this interface.

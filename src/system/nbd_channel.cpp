@@ -20,6 +20,7 @@ int failed_with_nbd_errno(const NbdLibrary& nbd) {
 }  // namespace
 
 bool NbdChannel::attach(const NbdLibrary* nbd, nbd_handle* handle) {
+  ahead_count_ = ahead_used_ = ahead_taken_ = 0;
   nbd_ = nbd;
   handle_ = handle;
   size_ = 0;
@@ -58,10 +59,60 @@ bool NbdChannel::write_blocks(std::uint64_t offset, std::size_t length) {
   return nbd_->pwrite(handle_, bounce_.data(), length, offset, 0) == 0;
 }
 
+void NbdChannel::will_read(std::uint64_t offset, std::size_t count) {
+  if (handle_ == nullptr || ahead_count_ == MAX_AHEAD || offset >= size_) return;
+  const Piece piece = piece_at(offset, count);
+  if (piece.skip + count > piece.block_length || ahead_used_ + piece.block_length > AHEAD_BYTES) return;
+  for (std::size_t i = 0; i < ahead_count_; ++i) {
+    if (ahead_[i].offset == piece.block_start) return;
+  }
+  const std::int64_t cookie = nbd_->aio_pread(handle_, ahead_bytes_.data() + ahead_used_, piece.block_length,
+                                              piece.block_start, nbd_completion_callback{}, 0);
+  if (cookie < 0) return;
+  ahead_[ahead_count_++] = {piece.block_start, piece.block_length, ahead_used_, cookie, false, false};
+  ahead_used_ += piece.block_length;
+}
+
+bool NbdChannel::wait_for(Ahead& ahead) {
+  while (!ahead.arrived) {
+    const int completed = nbd_->aio_command_completed(handle_, static_cast<std::uint64_t>(ahead.cookie));
+    if (completed != 0) {
+      ahead.arrived = true;
+      ahead.failed = completed < 0;
+    } else if (nbd_->poll(handle_, -1) < 0) {
+      return false;
+    }
+  }
+  return !ahead.failed;
+}
+
+// Serves a read from one that was started ahead and holds it whole; each is taken
+// once, and when all are taken their room is free again.
+bool NbdChannel::take_ahead(std::uint8_t* into, std::size_t count, std::uint64_t offset) {
+  for (std::size_t i = 0; i < ahead_count_; ++i) {
+    Ahead& ahead = ahead_[i];
+    if (ahead.length == 0 || offset < ahead.offset || offset + count > ahead.offset + ahead.length) continue;
+    const bool arrived = wait_for(ahead);
+    if (arrived) std::memcpy(into, ahead_bytes_.data() + ahead.at + (offset - ahead.offset), count);
+    ahead.length = 0;
+    if (++ahead_taken_ == ahead_count_) ahead_count_ = ahead_used_ = ahead_taken_ = 0;
+    return arrived;
+  }
+  return false;
+}
+
+void NbdChannel::drop_read_ahead() {
+  for (std::size_t i = 0; i < ahead_count_; ++i) {
+    if (ahead_[i].length != 0) wait_for(ahead_[i]);
+  }
+  ahead_count_ = ahead_used_ = ahead_taken_ = 0;
+}
+
 ssize_t NbdChannel::pread(void* buffer, std::size_t count, std::uint64_t offset) {
   if (offset >= size_) return 0;
   count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
   auto* into = static_cast<std::uint8_t*>(buffer);
+  if (ahead_count_ != 0 && take_ahead(into, count, offset)) return static_cast<ssize_t>(count);
   std::size_t done = 0;
   while (done < count) {
     const Piece piece = piece_at(offset + done, count - done);
@@ -74,6 +125,7 @@ ssize_t NbdChannel::pread(void* buffer, std::size_t count, std::uint64_t offset)
 
 // A block that the bytes fill whole is not read first.
 ssize_t NbdChannel::pwrite(const void* buffer, std::size_t count, std::uint64_t offset) {
+  drop_read_ahead();
   if (offset >= size_ && count != 0) {
     errno = ENOSPC;
     return -1;
@@ -92,7 +144,10 @@ ssize_t NbdChannel::pwrite(const void* buffer, std::size_t count, std::uint64_t 
   return static_cast<ssize_t>(done);
 }
 
-int NbdChannel::flush() { return nbd_->flush(handle_, 0) == 0 ? 0 : failed_with_nbd_errno(*nbd_); }
+int NbdChannel::flush() {
+  drop_read_ahead();
+  return nbd_->flush(handle_, 0) == 0 ? 0 : failed_with_nbd_errno(*nbd_);
+}
 
 int NbdChannel::data_length(std::uint64_t& length) {
   length = size_;

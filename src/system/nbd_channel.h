@@ -30,6 +30,8 @@ class NbdChannel final : public TargetChannel {
   ssize_t pwrite(const void* buffer, std::size_t count, std::uint64_t offset) override;
   int flush() override;
   int data_length(std::uint64_t& length) override;
+  void will_read(std::uint64_t offset, std::size_t count) override;
+  void drop_read_ahead() override;
 
  private:
   struct Piece {
@@ -43,10 +45,30 @@ class NbdChannel final : public TargetChannel {
   bool write_blocks(std::uint64_t offset, std::size_t length);
 
   const NbdLibrary* nbd_ = nullptr;
+  // A read started ahead, into ahead_bytes_ at `at`.
+  struct Ahead {
+    std::uint64_t offset;
+    std::size_t length;
+    std::size_t at;
+    std::int64_t cookie;
+    bool arrived;
+    bool failed;
+  };
+  static constexpr std::size_t MAX_AHEAD = 256;
+  static constexpr std::size_t AHEAD_BYTES = 1 << 20;
+  bool take_ahead(std::uint8_t* into, std::size_t count, std::uint64_t offset);
+  bool wait_for(Ahead& ahead);
+
   nbd_handle* handle_ = nullptr;
   std::uint64_t size_ = 0;
   std::size_t block_ = 512;
-  std::array<std::uint8_t, MAX_BLOCK> bounce_{};
+  std::size_t ahead_count_ = 0;
+  std::size_t ahead_used_ = 0;  // of ahead_bytes_
+  std::size_t ahead_taken_ = 0;
+  std::array<Ahead, MAX_AHEAD> ahead_{};
+  // Left unwritten until an image needs them, so that they cost no memory before.
+  std::array<std::uint8_t, MAX_BLOCK> bounce_;
+  std::array<std::uint8_t, AHEAD_BYTES> ahead_bytes_;
 };
 
 }  // namespace zaruz

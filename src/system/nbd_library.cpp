@@ -19,6 +19,8 @@ bool take_all(void* library, NbdLibrary& nbd) {
          take(library, "nbd_aio_is_connecting", nbd.aio_is_connecting) &&
          take(library, "nbd_aio_is_ready", nbd.aio_is_ready) && take(library, "nbd_get_size", nbd.get_size) &&
          take(library, "nbd_get_block_size", nbd.get_block_size) && take(library, "nbd_pread", nbd.pread) &&
+         take(library, "nbd_aio_pread", nbd.aio_pread) &&
+         take(library, "nbd_aio_command_completed", nbd.aio_command_completed) &&
          take(library, "nbd_pwrite", nbd.pwrite) && take(library, "nbd_flush", nbd.flush) &&
          take(library, "nbd_shutdown", nbd.shutdown) && take(library, "nbd_get_errno", nbd.get_errno);
 }

@@ -19,6 +19,8 @@ struct NbdLibrary {
   decltype(&::nbd_get_size) get_size = nullptr;
   decltype(&::nbd_get_block_size) get_block_size = nullptr;
   decltype(&::nbd_pread) pread = nullptr;
+  decltype(&::nbd_aio_pread) aio_pread = nullptr;
+  decltype(&::nbd_aio_command_completed) aio_command_completed = nullptr;
   decltype(&::nbd_pwrite) pwrite = nullptr;
   decltype(&::nbd_flush) flush = nullptr;
   decltype(&::nbd_shutdown) shutdown = nullptr;

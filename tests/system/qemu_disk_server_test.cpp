@@ -98,7 +98,16 @@ TEST(QemuDiskServer, ServesEachFormatByteForByteAndWritesPartsOfBlocks) {
       ASSERT_EQ(disk.pread(got.data(), count, offset), static_cast<ssize_t>(count)) << offset;
       EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset))) << offset;
     }
+    // Reads asked for ahead serve what they fetched, and a write in between wins.
+    for (const std::size_t ahead : {4096U, 9000U, 40000U}) disk.will_read(ahead, 4096);
+    std::vector<std::uint8_t> got(100);
+    ASSERT_EQ(disk.pread(got.data(), got.size(), 9050), 100);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + 9050));
     const std::vector<std::uint8_t> record = {1, 2, 3, 4, 5, 6, 7};
+    ASSERT_EQ(disk.pwrite(record.data(), record.size(), 40002), 7);
+    ASSERT_EQ(disk.pread(got.data(), 7, 40002), 7);
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), got.begin()));
+    ASSERT_EQ(disk.pwrite(expected.data() + 40002, 7, 40002), 7);
     ASSERT_EQ(disk.pwrite(record.data(), record.size(), 1021), 7);
     EXPECT_EQ(disk.flush(), 0);
     server.stop();
