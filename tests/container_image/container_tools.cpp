@@ -13,35 +13,6 @@
 
 namespace zaruz::testing {
 
-long MemorySource::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-  reads.emplace_back(offset, count);
-  if (offset >= bytes_.size()) return 0;
-  if (fail_errno != 0 && offset <= fail_from && fail_from - offset < count) return -fail_errno;
-  const std::size_t n = std::min<std::size_t>(count, bytes_.size() - offset);
-  std::memcpy(buffer, bytes_.data() + offset, n);
-  return static_cast<long>(n);
-}
-
-FileSource::FileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  struct stat status {};
-  EXPECT_GE(fd_, 0) << path;
-  if (fd_ >= 0 && ::fstat(fd_, &status) == 0) size_ = static_cast<std::uint64_t>(status.st_size);
-}
-
-FileSource::~FileSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-long FileSource::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-  const ssize_t got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
-  return got < 0 ? -errno : static_cast<long>(got);
-}
-
-void run(const std::string& command) {
-  const std::string full = command + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(full.c_str()), 0) << command;
-}
-
 namespace {
 
 void grow(std::vector<std::uint8_t>& bytes, std::size_t end) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Container images for the reader's tests: sources over memory and files, the real
-// qemu-img run in a shell, and writers of header fields for images built in memory.
+// Container images for the reader's tests: writers of header fields for images built
+// in memory, and what an image names, for comparisons. The sources and the shell are
+// the disk image tests'.
 
 #include <cstdint>
 #include <string>
@@ -9,43 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "../disk_image/image_tools.h"
 #include "container_image/container_image.h"
 
 namespace zaruz::testing {
-
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  long read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override;
-  [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
-
-  // Every read asked for, as offset and count.
-  std::vector<std::pair<std::uint64_t, std::size_t>> reads;
-
-  // A read that takes in the byte at `fail_from` fails with this errno.
-  int fail_errno = 0;
-  std::uint64_t fail_from = UINT64_MAX;
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(const std::string& path);
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  ~FileSource();
-  long read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override;
-  [[nodiscard]] std::uint64_t size() const override { return size_; }
-
- private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-};
-
-// Runs a shell command; fails the test on a non-zero status.
-void run(const std::string& command);
 
 // Writers of fields into `bytes`, which grow to hold them.
 void put_be(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, std::size_t width);
