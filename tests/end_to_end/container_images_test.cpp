@@ -81,6 +81,12 @@ std::string chain_command(int levels, const std::string& top) {
   return command;
 }
 
+// qemu-img times its LUKS key setting, and on a busy machine that timing fails now
+// and then ("Unable to get accurate CPU usage"); another try makes the image.
+std::string luks_retried(const std::string& command) {
+  return "for try in 1 2 3 4 5 6 7 8 9 10; do " + command + " && break; done";
+}
+
 // A descriptor whose one extent is `extent`, as qemu-img writes one for a flat disk.
 std::string vmdk_descriptor(const std::string& extent) {
   return "# Disk DescriptorFile\n"
@@ -397,11 +403,11 @@ TEST_F(ContainerImages, AnImageThatNamesWhatIsNoLocalFileIsRefusedNamingIt) {
        .role = "data file"},
       {.name = "a missing backing file", .make = qcow2_over + "missing.img", .words = "missing.img"},
       {.name = "an encrypted qcow2",
-       .make = "qemu-img create -f qcow2 " + secret +
-               "-o encrypt.format=luks,encrypt.key-secret=s,encrypt.iter-time=10 x.qcow2 80M",
+       .make = luks_retried("qemu-img create -f qcow2 " + secret +
+                            "-o encrypt.format=luks,encrypt.key-secret=s,encrypt.iter-time=10 x.qcow2 80M"),
        .words = "encrypted"},
       {.name = "a LUKS image",
-       .make = "qemu-img create -f luks " + secret + "-o key-secret=s,iter-time=10 x.luks 80M",
+       .make = luks_retried("qemu-img create -f luks " + secret + "-o key-secret=s,iter-time=10 x.luks 80M"),
        .image = "x.luks",
        .words = "encrypted"},
   };
