@@ -59,10 +59,32 @@ bool NbdChannel::write_blocks(std::uint64_t offset, std::size_t length) {
   return nbd_->pwrite(handle_, bounce_.data(), length, offset, 0) == 0;
 }
 
+// Whether every read started ahead and not yet taken has arrived, so that their room
+// may be taken back; replies that wait on the socket are taken in first.
+bool NbdChannel::all_arrived() {
+  nbd_->poll(handle_, 0);
+  for (std::size_t i = 0; i < ahead_count_; ++i) {
+    Ahead& ahead = ahead_[i];
+    if (ahead.length == 0 || ahead.arrived) continue;
+    const int completed = nbd_->aio_command_completed(handle_, static_cast<std::uint64_t>(ahead.cookie));
+    if (completed == 0) return false;
+    ahead.arrived = true;
+    ahead.failed = completed < 0;
+  }
+  return true;
+}
+
+// A read asked for and never made (the reader found the bytes elsewhere) holds its
+// room only until the room is wanted and it has arrived.
 void NbdChannel::will_read(std::uint64_t offset, std::size_t count) {
-  if (handle_ == nullptr || ahead_count_ == MAX_AHEAD || offset >= size_) return;
+  if (handle_ == nullptr || offset >= size_) return;
   const Piece piece = piece_at(offset, count);
-  if (piece.skip + count > piece.block_length || ahead_used_ + piece.block_length > AHEAD_BYTES) return;
+  if (piece.skip + count > piece.block_length) return;
+  const bool full = ahead_count_ == MAX_AHEAD || ahead_used_ + piece.block_length > AHEAD_BYTES;
+  if (full) {
+    if (!all_arrived()) return;
+    ahead_count_ = ahead_used_ = ahead_taken_ = 0;
+  }
   for (std::size_t i = 0; i < ahead_count_; ++i) {
     if (ahead_[i].offset == piece.block_start) return;
   }

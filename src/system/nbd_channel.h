@@ -54,10 +54,11 @@ class NbdChannel final : public TargetChannel {
     bool arrived;
     bool failed;
   };
-  static constexpr std::size_t MAX_AHEAD = 256;
+  static constexpr std::size_t MAX_AHEAD = 1024;
   static constexpr std::size_t AHEAD_BYTES = 1 << 20;
   bool take_ahead(std::uint8_t* into, std::size_t count, std::uint64_t offset);
   bool wait_for(Ahead& ahead);
+  bool all_arrived();
 
   nbd_handle* handle_ = nullptr;
   std::uint64_t size_ = 0;
@@ -65,8 +66,9 @@ class NbdChannel final : public TargetChannel {
   std::size_t ahead_count_ = 0;
   std::size_t ahead_used_ = 0;  // of ahead_bytes_
   std::size_t ahead_taken_ = 0;
-  std::array<Ahead, MAX_AHEAD> ahead_{};
-  // Left unwritten until an image needs them, so that they cost no memory before.
+  // Left unwritten until an image needs them, so that they cost no memory before;
+  // only the first ahead_count_ of ahead_ are ever read.
+  std::array<Ahead, MAX_AHEAD> ahead_;
   std::array<std::uint8_t, MAX_BLOCK> bounce_;
   std::array<std::uint8_t, AHEAD_BYTES> ahead_bytes_;
 };
