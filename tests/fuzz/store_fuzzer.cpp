@@ -158,6 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LoadResult load = store.load_target("vz.exe");
   const ImageCause kind = first_sector_kind(std::span(original).first(std::min<std::size_t>(original.size(), 512)));
   const TargetWindow& window = store.window();
+  // An image that only QEMU reads needs a disk server, and this store has none: its
+  // chain is checked, or it is refused as needing one, and nothing is written.
+  if (container_format(std::span(original).first(std::min(original.size(), FORMAT_PROBE_SIZE))) !=
+      ContainerFormat::none) {
+    check(load.status == LoadStatus::chain_refused || load.status == LoadStatus::server_missing);
+    check(files.bytes() == original);
+    return 0;
+  }
   if (kind != ImageCause::not_an_image) {
     check(load.status == LoadStatus::loaded || load.status == LoadStatus::not_in_image ||
           load.status == LoadStatus::several_in_image || load.status == LoadStatus::image_refused);
