@@ -114,8 +114,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps (from dpkg-dev) works out Depends from the libraries the program
-# links, with the versions it needs; libnbd0 is added when it finds no libnbd
-# (packaging/cpack_options.cmake.in).
+# links, with the versions it needs; libnbd0, which the program loads at run time,
+# is named by hand (packaging/cpack_options.cmake.in).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # qemu-nbd, which the program starts for the images that only QEMU opens; raw
 # images, disks and plain files do without it.
