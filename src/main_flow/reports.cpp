@@ -405,7 +405,8 @@ void describe_load_failure(RunState& state, const LoadResult& load, const char* 
                              state.store.elsewhere());
       break;
     case LoadStatus::chain_refused:
-      describe_chain_refused(diagnostic, target, state.store.chain_refusal());
+      if (const ChainRefusal* refusal = state.store.chain_refusal(); refusal != nullptr)
+        describe_chain_refused(diagnostic, target, *refusal);
       break;
     case LoadStatus::server_missing: {
       const ContainerFormat format = state.store.container_format();

@@ -228,7 +228,7 @@ LoadResult serve_failure(const ServeResult& served) {
 }  // namespace
 
 LoadResult read_container_file(const OpenedTarget& target, ContainerFormat format, TargetContents& out) {
-  ChainWork& work = target.work;
+  ChainWork& work = target.work.emplace();
   work.refusal.fault = ChainFault::none;
   work.refusal.name.clear();
   ChainWalk walk(target, work);

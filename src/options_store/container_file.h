@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "container_image/container_image.h"
 #include "options_store/disk_server.h"
@@ -37,17 +38,20 @@ struct ChainRefusal {
 };
 
 // What the walk over a chain needs, kept by the store so that nothing large lands
-// on the stack.
+// on the stack, and made only for an image that needs it: made at start, its
+// hundreds of KiB would cost every run their pages.
 struct ChainWork {
   ContainerFacts facts;
   ImageChain chain;
   ChainRefusal refusal;
 };
+using ChainWorkRoom = std::optional<ChainWork>;
 
 // An image in a container format as the target: every file of its chain checked
 // to be a local regular file and its format told by its content (or by the format
 // its parent names), then the server started on exactly that chain, and the disk it
-// makes read as a raw image is. On success out.channel is the server's.
+// makes read as a raw image is. On success out.channel is the server's. Makes
+// target.work.
 LoadResult read_container_file(const OpenedTarget& target, ContainerFormat format, TargetContents& out);
 
 }  // namespace zaruz

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "disk_image/found_files.h"
@@ -26,7 +27,7 @@ struct OpenedTarget {
   Access access;
   const TargetPath& path;  // as opened, from which the names an image holds are resolved
   DiskServer& server;
-  ChainWork& work;
+  std::optional<ChainWork>& work;  // made by the reader that needs it
 };
 
 // What a target's reader tells the store. The store owns every part.

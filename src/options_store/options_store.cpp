@@ -175,8 +175,7 @@ void OptionsStore::forget_window(int fd) {
 LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
   fd_channel_.attach(fd);
   channel_ = &fd_channel_;
-  chain_work_.chain.count = 0;
-  chain_work_.chain.levels[0].format = ContainerFormat::none;
+  chain_work_.reset();
   TargetContents contents{window_.data, layout_, shown_, found_, sharer_, elsewhere_, channel_};
   const LoadResult read =
       read_opened_target({files_, fd, fd_channel_, size_, inner, access, target_path_, server_, chain_work_}, contents);

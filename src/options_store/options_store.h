@@ -141,10 +141,12 @@ class OptionsStore {
   // one file that the same path names on another drive, with an empty path when no
   // other drive or more than one has one.
   [[nodiscard]] const InnerFile& elsewhere() const { return elsewhere_; }
-  // After a load that ended in chain_refused.
-  [[nodiscard]] const ChainRefusal& chain_refusal() const { return chain_work_.refusal; }
+  // After a load that ended in chain_refused; null after any other.
+  [[nodiscard]] const ChainRefusal* chain_refusal() const { return chain_work_ ? &chain_work_->refusal : nullptr; }
   // After a load that reached an image in a container format: its format.
-  [[nodiscard]] ContainerFormat container_format() const { return chain_work_.chain.levels[0].format; }
+  [[nodiscard]] ContainerFormat container_format() const {
+    return chain_work_ ? chain_work_->chain.levels[0].format : ContainerFormat::none;
+  }
   // After a load that ended in server_failed: what the server said, or empty.
   [[nodiscard]] std::string_view server_message() const { return server_.message(); }
 
@@ -180,7 +182,7 @@ class OptionsStore {
   FdChannel fd_channel_;
   // Where the target's bytes are read and written: fd_channel_, or the server's.
   TargetChannel* channel_ = &fd_channel_;
-  ChainWork chain_work_;
+  ChainWorkRoom chain_work_;
   TargetWindow window_;
   std::array<std::uint8_t, WINDOW_SIZE> as_read_{};
   // The file opened, for the calls; shown_ is what the messages call it.

@@ -187,8 +187,10 @@ TEST_F(ContainerChain, AChainWithAFileThatIsNotLocalAndRegularIsNeverServed) {
   for (const auto& c : cases) {
     for (const Access access : {Access::read_write, Access::read_only}) {
       EXPECT_EQ(load(c.image, access).status, LoadStatus::chain_refused) << c.image;
-      EXPECT_EQ(store.chain_refusal().fault, c.fault) << c.image;
-      EXPECT_EQ(store.chain_refusal().name.view(), c.name) << c.image;
+      const ChainRefusal* refusal = store.chain_refusal();
+      ASSERT_NE(refusal, nullptr) << c.image;
+      EXPECT_EQ(refusal->fault, c.fault) << c.image;
+      EXPECT_EQ(refusal->name.view(), c.name) << c.image;
     }
   }
   EXPECT_EQ(server.serves, 0);
