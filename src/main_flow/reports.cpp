@@ -220,6 +220,18 @@ NamedSubject named_subject(const ChainRefusal& refusal, std::string_view name) {
 
 // A fault of an image's own header: the top image's, or a backing file's, which is
 // named by its path.
+// A header fault of the file that `file` names.
+void describe_header_fault(Diagnostic& diagnostic, const DiagnosticPart& target, const DiagnosticPart& file,
+                           const ContainerError& header) {
+  if (header.cause == ContainerCause::read_failed) {
+    diagnostic.line({target, ": ", file, " cannot be read: ", error_text(header.error)});
+  } else if (header.detail.empty()) {
+    diagnostic.line({target, ": ", file, ": ", container_cause_text(header.cause)});
+  } else {
+    diagnostic.line({target, ": ", file, ": ", container_cause_text(header.cause), " (", header.detail, ")"});
+  }
+}
+
 void describe_chain_header(Diagnostic& diagnostic, const DiagnosticPart& target, const ChainRefusal& refusal) {
   const ContainerError& header = refusal.header;
   NamedSubject what;
@@ -235,23 +247,8 @@ void describe_chain_header(Diagnostic& diagnostic, const DiagnosticPart& target,
   const DiagnosticPart shown(what.view(), Quoting::never);
   if (header.cause == ContainerCause::encrypted) {
     diagnostic.line({target, ": ", shown, ", which zaruz does not open"});
-  } else if (header.cause == ContainerCause::read_failed) {
-    diagnostic.line({target, ": ", shown, " cannot be read: ", error_text(header.error)});
-  } else if (header.detail.empty()) {
-    diagnostic.line({target, ": ", shown, ": ", container_cause_text(header.cause)});
   } else {
-    diagnostic.line({target, ": ", shown, ": ", container_cause_text(header.cause), " (", header.detail, ")"});
-  }
-}
-
-void describe_extent_header(Diagnostic& diagnostic, const DiagnosticPart& target, const DiagnosticPart& file,
-                            const ContainerError& header) {
-  if (header.cause == ContainerCause::read_failed) {
-    diagnostic.line({target, ": ", file, " cannot be read: ", error_text(header.error)});
-  } else if (header.detail.empty()) {
-    diagnostic.line({target, ": ", file, ": ", container_cause_text(header.cause)});
-  } else {
-    diagnostic.line({target, ": ", file, ": ", container_cause_text(header.cause), " (", header.detail, ")"});
+    describe_header_fault(diagnostic, target, shown, header);
   }
 }
 
@@ -276,7 +273,7 @@ void describe_chain_refused(Diagnostic& diagnostic, const DiagnosticPart& target
       diagnostic.line({target, ": ", file, ": ", error_text(ENAMETOOLONG)});
       break;
     case ChainFault::extent_header:
-      describe_extent_header(diagnostic, target, file, refusal.header);
+      describe_header_fault(diagnostic, target, file, refusal.header);
       break;
     case ChainFault::unknown_format:
       diagnostic.line({target, ": ", file, " is in the format ", DiagnosticPart(refusal.driver.view(), Quoting::always),
