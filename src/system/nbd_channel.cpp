@@ -38,6 +38,13 @@ bool NbdChannel::attach(const NbdLibrary* nbd, nbd_handle* handle) {
   return true;
 }
 
+void NbdChannel::disconnect() {
+  if (handle_ == nullptr) return;
+  nbd_->shutdown(handle_, 0);
+  nbd_->close(handle_);
+  attach(nullptr, nullptr);
+}
+
 // The first piece of [offset, offset + count): as much of it as the bounce buffer's
 // blocks hold, cut at the disk's end.
 NbdChannel::Piece NbdChannel::piece_at(std::uint64_t offset, std::size_t count) const {

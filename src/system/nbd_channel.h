@@ -24,7 +24,8 @@ class NbdChannel final : public TargetChannel {
   // Takes the handle connected through `nbd`, or null for none; false when its
   // size or block size cannot be served.
   bool attach(const NbdLibrary* nbd, nbd_handle* handle);
-  [[nodiscard]] nbd_handle* handle() const { return handle_; }
+  // Ends the connection that it holds, after what is in flight, and holds none.
+  void disconnect();
 
   ssize_t pread(void* buffer, std::size_t count, std::uint64_t offset) override;
   ssize_t pwrite(const void* buffer, std::size_t count, std::uint64_t offset) override;

@@ -207,12 +207,8 @@ bool wait_for(pid_t child, int milliseconds) {
 constexpr std::string_view MESSAGE_PREFIX = "qemu-nbd: ";
 constexpr std::string_view OPEN_FAILED_PREFIX = "Failed to blk_new_open '";
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::string_view(text.data(), prefix.size()) == prefix;
-}
-
 void drop_prefix(std::string_view& text, std::string_view prefix) {
-  if (starts_with(text, prefix)) text.remove_prefix(prefix.size());
+  if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
 }
 
 enum class Handshake { done, failed, timed_out };
@@ -315,7 +311,6 @@ ServeResult QemuDiskServer::connect(const NbdLibrary& nbd, int client) {
     nbd.close(handle);
     return failed_start();
   }
-  nbd_ = &nbd;
   return {ServeStatus::served, 0};
 }
 
@@ -370,7 +365,7 @@ void QemuDiskServer::take_message() {
   std::string_view line(said.data(), total);
   line = std::string_view(line.data(), std::min(line.find('\n'), line.size()));
   drop_prefix(line, MESSAGE_PREFIX);
-  if (starts_with(line, OPEN_FAILED_PREFIX)) {
+  if (line.starts_with(OPEN_FAILED_PREFIX)) {
     line.remove_prefix(OPEN_FAILED_PREFIX.size());
     const std::string_view options(options_.view().data(), options_.length() == 0 ? 0 : options_.length() - 1);
     drop_prefix(line, options);
@@ -381,11 +376,7 @@ void QemuDiskServer::take_message() {
 }
 
 void QemuDiskServer::stop() {
-  if (nbd_handle* handle = channel_.handle(); handle != nullptr) {
-    nbd_->shutdown(handle, 0);
-    nbd_->close(handle);
-    channel_.attach(nullptr, nullptr);
-  }
+  channel_.disconnect();
   end_child();
   if (messages_fd_ >= 0) {
     ::close(messages_fd_);

@@ -38,7 +38,6 @@ class QemuDiskServer final : public DiskServer {
   void end_child();
   void take_message();
 
-  const NbdLibrary* nbd_ = nullptr;
   NbdChannel channel_;
   ImageOptions options_;
   pid_t child_ = -1;
