@@ -71,13 +71,18 @@ bool NbdChannel::write_blocks(std::uint64_t offset, std::size_t length) {
 bool NbdChannel::all_arrived() {
   nbd_->poll(handle_, 0);
   for (std::size_t i = 0; i < ahead_count_; ++i) {
-    Ahead& ahead = ahead_[i];
-    if (ahead.length == 0 || ahead.arrived) continue;
-    const int completed = nbd_->aio_command_completed(handle_, static_cast<std::uint64_t>(ahead.cookie));
-    if (completed == 0) return false;
-    ahead.arrived = true;
-    ahead.failed = completed < 0;
+    if (ahead_[i].length != 0 && !has_arrived(ahead_[i])) return false;
   }
+  return true;
+}
+
+// Whether its reply is in, as libnbd has taken it so far; a command is retired once.
+bool NbdChannel::has_arrived(Ahead& ahead) {
+  if (ahead.arrived) return true;
+  const int completed = nbd_->aio_command_completed(handle_, static_cast<std::uint64_t>(ahead.cookie));
+  if (completed == 0) return false;
+  ahead.arrived = true;
+  ahead.failed = completed < 0;
   return true;
 }
 
@@ -103,14 +108,8 @@ void NbdChannel::will_read(std::uint64_t offset, std::size_t count) {
 }
 
 bool NbdChannel::wait_for(Ahead& ahead) {
-  while (!ahead.arrived) {
-    const int completed = nbd_->aio_command_completed(handle_, static_cast<std::uint64_t>(ahead.cookie));
-    if (completed != 0) {
-      ahead.arrived = true;
-      ahead.failed = completed < 0;
-    } else if (nbd_->poll(handle_, -1) < 0) {
-      return false;
-    }
+  while (!has_arrived(ahead)) {
+    if (nbd_->poll(handle_, -1) < 0) return false;
   }
   return !ahead.failed;
 }

@@ -60,6 +60,7 @@ class NbdChannel final : public TargetChannel {
   bool take_ahead(std::uint8_t* into, std::size_t count, std::uint64_t offset);
   bool wait_for(Ahead& ahead);
   bool all_arrived();
+  bool has_arrived(Ahead& ahead);
 
   nbd_handle* handle_ = nullptr;
   std::uint64_t size_ = 0;
