@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -33,41 +32,43 @@ bool resolve_name(std::string_view name, const TargetPath& named_by, TargetPath&
                       name);
 }
 
+// A file of the chain, open for reading, and its length.
+struct ChainFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
 class ChainWalk {
  public:
   ChainWalk(const OpenedTarget& target, ChainWork& work) : files_(target.files), work_(work) {}
 
-  // Fills work.chain from the top image open as `fd`; false with work.refusal set.
-  bool walk(int top_fd, const TargetPath& top_path, ContainerFormat top_format) {
+  // Fills work.chain from the top image, `top`; false with work.refusal set.
+  bool walk(ChainFile top, const TargetPath& top_path, ContainerFormat top_format) {
     work_.chain.count = 1;
-    ChainLevel& top = work_.chain.levels[0];
-    top = {};
-    top.format = top_format;
-    top.path = top_path;
-    int fd = top_fd;
+    ChainLevel& top_level = work_.chain.levels[0];
+    top_level = {};
+    top_level.format = top_format;
+    top_level.path = top_path;
+    ChainFile file = top;
     for (std::size_t level = 0;; ++level) {
-      const bool walked = walk_level(fd, level);
-      if (fd != top_fd) files_.close(fd);
-      fd = -1;
+      const bool walked = walk_level(file, level);
+      if (file.fd != top.fd) files_.close(file.fd);
       if (!walked) return false;
       if (work_.chain.count == level + 1) return true;
       const ChainLevel& below = work_.chain.levels[level + 1];
       if (below.format == ContainerFormat::none) return true;
-      fd = open_checked(below.path);
-      if (fd < 0) return refuse(ChainFault::not_opened, errno);
+      if (!open_checked(below.path, file)) return refuse(ChainFault::not_opened, errno);
     }
   }
 
  private:
-  bool walk_level(int fd, std::size_t level) {
+  bool walk_level(ChainFile file, std::size_t level) {
     level_ = level;
     current_ = nullptr;
     ChainLevel& here = work_.chain.levels[level];
     FdChannel channel(files_);
-    channel.attach(fd);
-    struct stat status {};
-    if (files_.fstat(fd, &status) != 0) return refuse(ChainFault::not_opened, errno);
-    ChannelSource source(channel, static_cast<std::uint64_t>(status.st_size));
+    channel.attach(file.fd);
+    ChannelSource source(channel, file.size);
     ContainerFacts& facts = work_.facts;
     if (const ContainerError read = read_container(source, facts); !read.ok()) return refuse_header(read, here.format);
     for (std::size_t i = 0; i < facts.named_count; ++i) {
@@ -126,19 +127,13 @@ class ChainWalk {
   // A sparse extent may hold a descriptor of its own, whose extents QEMU would open
   // unchecked.
   bool check_sparse(const TargetPath& path) {
-    const int fd = open_checked(path);
-    if (fd < 0) return refuse(ChainFault::not_opened, errno);
+    ChainFile file;
+    if (!open_checked(path, file)) return refuse(ChainFault::not_opened, errno);
     FdChannel channel(files_);
-    channel.attach(fd);
-    struct stat status {};
-    ContainerError checked{};
-    if (files_.fstat(fd, &status) != 0) {
-      checked = {ContainerCause::read_failed, errno, {}};
-    } else {
-      ChannelSource source(channel, static_cast<std::uint64_t>(status.st_size));
-      checked = check_sparse_extent(source);
-    }
-    files_.close(fd);
+    channel.attach(file.fd);
+    ChannelSource source(channel, file.size);
+    const ContainerError checked = check_sparse_extent(source);
+    files_.close(file.fd);
     if (checked.ok()) return true;
     work_.refusal.header = checked;
     return refuse(ChainFault::extent_header, checked.error);
@@ -147,14 +142,14 @@ class ChainWalk {
   // What a backing file is when its parent does not say: told by its content, as
   // the top image's is.
   bool probe_format(const TargetPath& path, ContainerFormat& format) {
-    const int fd = open_checked(path);
-    if (fd < 0) return false;
+    ChainFile file;
+    if (!open_checked(path, file)) return false;
     FdChannel channel(files_);
-    channel.attach(fd);
+    channel.attach(file.fd);
     std::array<std::uint8_t, FORMAT_PROBE_SIZE> first{};
     const ssize_t got = read_at(channel, first, 0);
     const int error = errno;
-    files_.close(fd);
+    files_.close(file.fd);
     errno = error;
     if (got < 0) return false;
     format = container_format(std::span(first).first(static_cast<std::size_t>(got)));
@@ -162,16 +157,17 @@ class ChainWalk {
   }
 
   // Open for reading only, and then only if it is still a regular file.
-  int open_checked(const TargetPath& path) {
+  bool open_checked(const TargetPath& path, ChainFile& file) {
     const int fd = files_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return false;
     struct stat status {};
     if (files_.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
       files_.close(fd);
       errno = EINVAL;
-      return -1;
+      return false;
     }
-    return fd;
+    file = {fd, static_cast<std::uint64_t>(status.st_size)};
+    return true;
   }
 
   bool refuse(ChainFault fault, int error) {
@@ -229,12 +225,8 @@ LoadResult serve_failure(const ServeResult& served) {
 
 LoadResult read_container_file(const OpenedTarget& target, ContainerFormat format, TargetContents& out) {
   ChainWork& work = target.work.emplace();
-  work.refusal.fault = ChainFault::none;
-  work.refusal.name.clear();
   ChainWalk walk(target, work);
-  // The head read through the opened file is no disk's.
-  std::fill(out.head.begin(), out.head.end(), 0);
-  if (!walk.walk(target.fd, target.path, format)) return load_failure(LoadStatus::chain_refused);
+  if (!walk.walk({target.fd, target.size}, target.path, format)) return load_failure(LoadStatus::chain_refused);
   if (target.access == Access::read_write) leave_locks_to_the_server(target.files, target.fd);
   const ServeResult served = target.server.serve(work.chain, target.access);
   if (served.status != ServeStatus::served) return serve_failure(served);
