@@ -237,6 +237,7 @@ LoadResult read_container_file(const OpenedTarget& target, ContainerFormat forma
                                  target.access, target.path, target.server, target.work};
   const LoadResult read = read_raw_target(served_disk, out);
   out.channel = &disk;
+  out.length = size;
   return read;
 }
 

@@ -35,6 +35,7 @@ LoadResult read_raw_head(const OpenedTarget& target, std::uint32_t bytes_read, T
 
 LoadResult read_opened_target(const OpenedTarget& target, TargetContents& out) {
   out.channel = &target.channel;
+  out.length = target.size;
   const ssize_t total = read_head(target, out);
   if (total < 0) return load_failure(LoadStatus::not_opened, errno);
   const auto bytes_read = static_cast<std::uint32_t>(total);

@@ -52,6 +52,9 @@ struct TargetContents {
   // The channel through which the file's bytes are read and written from now on:
   // the opened file's, or a server's for an image in a container format.
   TargetChannel*& channel;
+  // The length of the bytes behind it: a served disk's is its own, whatever its
+  // container's.
+  std::uint64_t& length;
 };
 
 // The store's one question to an opened target: what is this file, and where do

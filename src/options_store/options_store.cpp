@@ -176,7 +176,7 @@ LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
   fd_channel_.attach(fd);
   channel_ = &fd_channel_;
   chain_work_.reset();
-  TargetContents contents{window_.data, layout_, shown_, found_, sharer_, elsewhere_, channel_};
+  TargetContents contents{window_.data, layout_, shown_, found_, sharer_, elsewhere_, channel_, size_};
   const LoadResult read =
       read_opened_target({files_, fd, fd_channel_, size_, inner, access, target_path_, server_, chain_work_}, contents);
   // The save's looks must see the disk as it is then.
@@ -184,12 +184,6 @@ LoadResult OptionsStore::read_target(int fd, const char* inner, Access access) {
   if (!read.loaded()) {
     forget_window(fd);
     return read;
-  }
-  // A served disk's length is its own, whatever its container's.
-  if (channel_ != &fd_channel_ && channel_->data_length(size_) != 0) {
-    const int error = errno;
-    forget_window(fd);
-    return load_failure(LoadStatus::not_opened, error);
   }
   window_.target_handle = fd;
   window_.bytes_read = static_cast<std::uint16_t>(layout_.map.head_bytes);
