@@ -70,6 +70,8 @@ std::string at(const std::string& image, std::uint64_t sector);
 // are the partitions' first sectors.
 namespace partitioned_disk {
 inline constexpr std::uint64_t P1 = 2048, P2 = 34816, P3 = 75776, P4 = 157696, P5 = 36864, P6 = 55296;
+// The first partition's length in sectors (its row in make_partitioned_disk's table).
+inline constexpr std::uint64_t P1_SECTORS = 32768;
 }  // namespace partitioned_disk
 void make_partitioned_disk(const std::string& image);
 

@@ -32,7 +32,6 @@ using zaruz::testing::TargetDir;
 using zaruz::testing::tool_ranges;
 using namespace zaruz::testing::partitioned_disk;
 
-constexpr std::uint64_t P1_SECTORS = 32768;
 const std::vector<std::string> AS_NOBODY = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                             "--"};
 const std::string CHANGES = "color-upper=yellow/blue\ntime=off\nsort=size-largest-first\n";

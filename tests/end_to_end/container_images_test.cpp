@@ -33,7 +33,6 @@ using zaruz::testing::run;
 using zaruz::testing::TargetDir;
 using namespace zaruz::testing::partitioned_disk;
 
-constexpr std::uint64_t P1_SECTORS = 32768;
 const std::string MENU_ROW_7 = "(a) - Report hard disk drive letters  :  DRIVE1 -      DRIVE2 -";
 const std::string QEMU_SYSTEM = "/usr/bin/qemu-system-x86_64";
 // A hang in front of a FIFO or a socket fails the run instead of the whole program.
