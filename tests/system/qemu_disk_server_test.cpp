@@ -25,6 +25,14 @@ ChainLevel level(ContainerFormat format, std::string_view path) {
   return made;
 }
 
+// A chain of the one image `path`; static, as a chain is too large for the stack.
+const ImageChain& one_image(ContainerFormat format, std::string_view path) {
+  static ImageChain chain;
+  chain.count = 1;
+  chain.levels[0] = level(format, path);
+  return chain;
+}
+
 std::string options_of(const ImageChain& chain, Access access, FileIo io = FileIo::threads) {
   static ImageOptions options;
   EXPECT_TRUE(write_image_options(chain, access, io, options));
@@ -83,9 +91,7 @@ TEST(QemuDiskServer, ServesEachFormatByteForByteAndWritesPartsOfBlocks) {
     const std::string image = std::string("disk.") + f.tool_format;
     if (f.format != ContainerFormat::none)
       run(std::string("qemu-img convert -f raw -O ") + f.tool_format + " disk.raw " + image);
-    static ImageChain chain;
-    chain.count = 1;
-    chain.levels[0] = level(f.format, image);
+    const ImageChain& chain = one_image(f.format, image);
     static QemuDiskServer server;
     ASSERT_EQ(server.serve(chain, Access::read_write).status, ServeStatus::served) << server.message();
     TargetChannel& disk = server.channel();
@@ -123,9 +129,7 @@ TEST(QemuDiskServer, ServesEachFormatByteForByteAndWritesPartsOfBlocks) {
 TEST(QemuDiskServer, AnImageThatAnotherServerHoldsIsInUseExceptForALook) {
   const TargetDir dir;
   run("qemu-img create -q -f qcow2 held.qcow2 1M");
-  static ImageChain chain;
-  chain.count = 1;
-  chain.levels[0] = level(ContainerFormat::qcow2, "held.qcow2");
+  const ImageChain& chain = one_image(ContainerFormat::qcow2, "held.qcow2");
   static QemuDiskServer holder;
   static QemuDiskServer second;
   ASSERT_EQ(holder.serve(chain, Access::read_write).status, ServeStatus::served);
@@ -140,9 +144,7 @@ TEST(QemuDiskServer, AnImageThatAnotherServerHoldsIsInUseExceptForALook) {
 TEST(QemuDiskServer, AFailureGivesTheFirstLineOfWhatTheServerSaid) {
   const TargetDir dir;
   run("truncate -s 1M plain.raw");
-  static ImageChain chain;
-  chain.count = 1;
-  chain.levels[0] = level(ContainerFormat::qcow2, "plain.raw");
+  const ImageChain& chain = one_image(ContainerFormat::qcow2, "plain.raw");
   static QemuDiskServer server;
   EXPECT_EQ(server.serve(chain, Access::read_only).status, ServeStatus::failed);
   EXPECT_EQ(server.message(), "Image is not in qcow2 format");
@@ -158,9 +160,7 @@ TEST(QemuDiskServer, AServerWithoutIoUringServesAllTheSame) {
       "esac\\nexec /usr/bin/qemu-nbd \"$@\"\\n' > bin/qemu-nbd && chmod +x bin/qemu-nbd");
   const std::string saved = std::getenv("PATH") == nullptr ? "" : std::getenv("PATH");
   ::setenv("PATH", (dir.path() / "bin").c_str(), 1);
-  static ImageChain chain;
-  chain.count = 1;
-  chain.levels[0] = level(ContainerFormat::qcow2, "dos.qcow2");
+  const ImageChain& chain = one_image(ContainerFormat::qcow2, "dos.qcow2");
   static QemuDiskServer server;
   EXPECT_EQ(server.serve(chain, Access::read_write).status, ServeStatus::served) << server.message();
   server.stop();
@@ -174,9 +174,7 @@ TEST(QemuDiskServer, AServerWithoutIoUringServesAllTheSame) {
 TEST(QemuDiskServer, WithoutTheProgramOnPathNothingStarts) {
   const TargetDir dir;
   const std::string saved = std::getenv("PATH") == nullptr ? "" : std::getenv("PATH");
-  static ImageChain chain;
-  chain.count = 1;
-  chain.levels[0] = level(ContainerFormat::qcow2, "any.qcow2");
+  const ImageChain& chain = one_image(ContainerFormat::qcow2, "any.qcow2");
   static QemuDiskServer server;
   for (const char* path : {"/nonexistent", "", "relative/bin:.", "/usr/sbin/:/sbin"}) {
     ::setenv("PATH", path, 1);
