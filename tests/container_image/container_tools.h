@@ -21,6 +21,10 @@ void put_le(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t valu
 void put_text(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view text);
 std::vector<std::uint8_t> bytes_of(std::string_view text);
 
+inline constexpr NamedFileRole BACKING = NamedFileRole::backing;
+inline constexpr NamedFileRole DATA_FILE = NamedFileRole::data_file;
+inline constexpr NamedFileRole EXTENT = NamedFileRole::extent;
+
 // The files an image names, as role, name and format, for comparisons.
 struct Named {
   NamedFileRole role;

@@ -22,9 +22,9 @@ using testing::put_be;
 using testing::put_le;
 using testing::put_text;
 
-constexpr NamedFileRole BACKING = NamedFileRole::backing;
-constexpr NamedFileRole DATA_FILE = NamedFileRole::data_file;
-constexpr NamedFileRole EXTENT = NamedFileRole::extent;
+using testing::BACKING;
+using testing::DATA_FILE;
+using testing::EXTENT;
 
 Named extent(std::string name, ExtentKind kind = ExtentKind::flat) { return {EXTENT, std::move(name), "", kind}; }
 

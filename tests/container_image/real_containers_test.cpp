@@ -22,9 +22,9 @@ using testing::FileSource;
 using testing::Named;
 using testing::run;
 
-constexpr NamedFileRole BACKING = NamedFileRole::backing;
-constexpr NamedFileRole DATA_FILE = NamedFileRole::data_file;
-constexpr NamedFileRole EXTENT = NamedFileRole::extent;
+using testing::BACKING;
+using testing::DATA_FILE;
+using testing::EXTENT;
 
 struct Read {
   ContainerError error;
